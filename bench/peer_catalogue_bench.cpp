@@ -32,7 +32,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/peer_sync_backend.h"
 #include "backends/peer_catalogue_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
@@ -128,7 +128,7 @@ struct BenchWorld {
         if (peerId < 1) std::fprintf(stderr, "connecting to the peer failed: %d %s\n", r.statusCode, r.rawBody.constData());
         // The stored copy, as the core's sync with the peer leaves it.
         LanAddressProvider::setCurrent(std::make_shared<BenchLan>());
-        benchWait(backends->network().syncPeer(peerUrl().mid(QStringLiteral("http://").size()), false));
+        benchWait(backends->peerSync().syncPeer(peerUrl().mid(QStringLiteral("http://").size()), false));
         const qsizetype stored = benchWait(backends->peerCatalogues().getCachedPeerBooks(peerUrl())).books.size();
         if (stored != kBooks) std::fprintf(stderr, "the stored copy holds %lld books\n", static_cast<long long>(stored));
     }
@@ -154,7 +154,7 @@ void openCatalogue(benchmark::State& state, bool fromCache) {
         deps.connections = [kinds]() -> QCoro::Task<QList<SyncService::ConnectionKind>> { co_return QList<SyncService::ConnectionKind>(kinds); };
         PeerCatalogueInputs in{g_world->peerId, QStringLiteral("Alice's books"), g_world->peerUrl(), false,
                                QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")};
-        PeerCatalogueEngine engine(g_world->backends->network(), g_world->backends->peerCatalogues(), in, deps);
+        PeerCatalogueEngine engine(PeerCatalogueRoads::of(*g_world->backends), in, deps);
         bool shown = false;
         QObject::connect(&engine, &PeerCatalogueEngine::changed, [&] { shown = shown || engine.state().books.size() == kBooks; });
         const auto start = std::chrono::steady_clock::now();

@@ -8,7 +8,11 @@
 #include "backends/http_collections_backend.h"
 #include "backends/http_games_backend.h"
 #include "backends/http_lending_backend.h"
-#include "backends/http_network_backend.h"
+#include "backends/http_peer_requests_backend.h"
+#include "backends/http_peer_sync_backend.h"
+#include "backends/http_peers_backend.h"
+#include "backends/http_relay_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "backends/http_peer_catalogue_backend.h"
 #include "backends/http_settings_backend.h"
 #include "backends/native_account_backend.h"
@@ -21,7 +25,10 @@
 #include "backends/native_collections_backend.h"
 #include "backends/native_games_backend.h"
 #include "backends/native_lending_backend.h"
-#include "backends/native_network_backend.h"
+#include "backends/native_hub_directory_backend.h"
+#include "backends/native_peer_profiles_backend.h"
+#include "backends/native_peers_backend.h"
+#include "backends/native_relay_backend.h"
 #include "backends/native_peer_catalogue_backend.h"
 #include "backends/native_settings_backend.h"
 #include "backends/native_notifications_backend.h"
@@ -105,7 +112,13 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_collections = std::make_unique<HttpCollectionsBackend>(toServer);
         b->_lending = std::make_unique<HttpLendingBackend>(toServer, toLocal);
         b->_notifications = std::make_unique<HttpNotificationsBackend>(toServer);
-        b->_network = std::make_unique<HttpNetworkBackend>(toServer);
+        b->_peers = std::make_unique<HttpPeersBackend>(toServer);
+        b->_peerRequests = std::make_unique<HttpPeerRequestsBackend>(toServer);
+        b->_peerSync = std::make_unique<HttpPeerSyncBackend>(toServer, /*bothWays=*/false);
+        b->_relay = std::make_unique<HttpRelayBackend>(toServer);
+        // The hub and the peers' profiles are the core's, which does not run here.
+        b->_hubDirectory = std::make_unique<HubDirectoryBackend>();
+        b->_peerProfiles = std::make_unique<PeerProfilesBackend>();
         b->_peerCatalogues = std::make_unique<HttpPeerCatalogueBackend>(toServer);
         b->_games = std::make_unique<HttpGamesBackend>(toServer);
         b->_settings = std::make_unique<HttpSettingsBackend>(toServer);
@@ -137,7 +150,12 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
     b->_profile = std::make_unique<NativeProfileBackend>(core);
     b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_notifications = std::make_unique<NativeNotificationsBackend>(core);
-    b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
+    b->_peers = std::make_unique<NativePeersBackend>(toLocalServer);
+    b->_peerRequests = std::make_unique<HttpPeerRequestsBackend>(toLocalServer);
+    b->_peerSync = std::make_unique<HttpPeerSyncBackend>(toLocalServer, /*bothWays=*/true);
+    b->_relay = std::make_unique<NativeRelayBackend>(toLocalServer);
+    b->_hubDirectory = std::make_unique<NativeHubDirectoryBackend>(core);
+    b->_peerProfiles = std::make_unique<NativePeerProfilesBackend>();
     b->_peerCatalogues = std::make_unique<NativePeerCatalogueBackend>(core, std::make_unique<HttpPeerCatalogueBackend>(toLocalServer));
     b->_backup = std::make_unique<NativeBackupBackend>(core, toLocalServer, toManagedLocalServer);
     return b;

@@ -21,11 +21,16 @@ class CatalogueBackend;
 class CollectionsBackend;
 class FfiService;
 class GamesBackend;
+class HubDirectoryBackend;
 class LendingBackend;
-class NetworkBackend;
 class NotificationsBackend;
 class PeerCatalogueBackend;
+class PeerProfilesBackend;
+class PeerRequestsBackend;
+class PeerSyncBackend;
+class PeersBackend;
 class ProfileBackend;
+class RelayBackend;
 class SettingsBackend;
 struct HttpRequest;
 struct HttpResponse;
@@ -83,7 +88,12 @@ public:
     CollectionsBackend& collections() { return *_collections; }
     LendingBackend& lending() { return *_lending; }
     NotificationsBackend& notifications() { return *_notifications; }
-    NetworkBackend& network() { return *_network; }
+    PeersBackend& peers() { return *_peers; }
+    PeerRequestsBackend& peerRequests() { return *_peerRequests; }
+    PeerSyncBackend& peerSync() { return *_peerSync; }
+    RelayBackend& relay() { return *_relay; }
+    HubDirectoryBackend& hubDirectory() { return *_hubDirectory; }
+    PeerProfilesBackend& peerProfiles() { return *_peerProfiles; }
     PeerCatalogueBackend& peerCatalogues() { return *_peerCatalogues; }
     GamesBackend& games() { return *_games; }
     SettingsBackend& settings() { return *_settings; }
@@ -106,7 +116,12 @@ private:
     std::unique_ptr<CollectionsBackend> _collections;
     std::unique_ptr<LendingBackend> _lending;
     std::unique_ptr<NotificationsBackend> _notifications;
-    std::unique_ptr<NetworkBackend> _network;
+    std::unique_ptr<PeersBackend> _peers;
+    std::unique_ptr<PeerRequestsBackend> _peerRequests;
+    std::unique_ptr<PeerSyncBackend> _peerSync;
+    std::unique_ptr<RelayBackend> _relay;
+    std::unique_ptr<HubDirectoryBackend> _hubDirectory;
+    std::unique_ptr<PeerProfilesBackend> _peerProfiles;
     std::unique_ptr<PeerCatalogueBackend> _peerCatalogues;
     std::unique_ptr<GamesBackend> _games;
     std::unique_ptr<SettingsBackend> _settings;

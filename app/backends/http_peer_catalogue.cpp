@@ -378,9 +378,9 @@ QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::proxiedPeerBooks(QString ur
     r.connectTimeout = 5s;
     r.receiveTimeout = 15s;
     try {
-        HttpRequest hoisted38 = std::move(r);
-        const QString hoisted38What = QStringLiteral("Reading the peer's books");
-        const HttpResponse reply = co_await _send(std::move(hoisted38), hoisted38What);
+        HttpRequest call = std::move(r);
+        const QString what = QStringLiteral("Reading the peer's books");
+        const HttpResponse reply = co_await _send(std::move(call), what);
         PeerCatalogue out = catalogueOf(reply.body.value_or(QJsonValue()), PeerCatalogueSource::Proxy);
         if (!page) qInfo().noquote() << QString::fromUtf8("📡 Peer books result: %1 books").arg(out.books.size());
         co_return out;
@@ -426,9 +426,9 @@ QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::getCachedPeerBooks(QString 
     r.connectTimeout = 5s;
     r.receiveTimeout = 5s;
     try {
-        HttpRequest hoisted39 = std::move(r);
-        const QString hoisted39What = QStringLiteral("Reading the stored copy of the peer's books");
-        const HttpResponse reply = co_await _send(std::move(hoisted39), hoisted39What);
+        HttpRequest call = std::move(r);
+        const QString what = QStringLiteral("Reading the stored copy of the peer's books");
+        const HttpResponse reply = co_await _send(std::move(call), what);
         PeerCatalogue out = catalogueOf(reply.body.value_or(QJsonValue()), PeerCatalogueSource::Stored);
         if (reply.body && reply.body->isObject()) {
             const QJsonValue synced = reply.body->toObject().value(QStringLiteral("last_synced"));
@@ -459,9 +459,9 @@ QCoro::Task<> HttpPeerCatalogueBackend::cachePeerBooks(int peerId, QList<Book> b
     r.connectTimeout = 10s;
     r.receiveTimeout = 30s;
     try {
-        HttpRequest hoisted40 = std::move(r);
-        const QString hoisted40What = QStringLiteral("Storing the peer's books");
-        co_await _send(std::move(hoisted40), hoisted40What);
+        HttpRequest call = std::move(r);
+        const QString what = QStringLiteral("Storing the peer's books");
+        co_await _send(std::move(call), what);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Error caching peer books: ") + errorText(std::current_exception());
         throw;

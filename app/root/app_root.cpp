@@ -3,7 +3,7 @@
 #include "backends/account_backend.h"
 #include "backends/backends.h"
 #include "backends/games_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "backends/settings_backend.h"
 
 #include <QApplication>
@@ -141,7 +141,7 @@ void AppRoot::startBackgroundWork() {
     zone::spawn(enrichCovers(s.enrichMissingCovers, &bookRefresh()));
     prewarmLeaderboards(_context.backends().games());
     zone::spawn(_context.notifications().init());
-    if (_context.backends().network().reachesPeersItself()) s.startAvatarSync();
+    if (_context.backends().peers().reachesPeersItself()) s.startAvatarSync();
     // Without an account to sync the scheduler finds its probe answering no and stays idle.
     zone::spawn(_context.accountSyncScheduler().initialize());
 }
@@ -168,7 +168,7 @@ void AppRoot::buildRouter() {
     AppBarServices barServices;
     _bellSource = std::make_unique<ProviderNotificationSource>(_context.notifications());
     barServices.notifications = _bellSource.get();
-    barServices.renameHooks = libraryRenameHooksFor(_context.hubDirectory(), _context.backends().network());
+    barServices.renameHooks = libraryRenameHooksFor(_context.hubDirectory(), _context.backends().hubDirectory());
     barServices.quickActionsSheet = QuickActionsSheet::factory(
         {.navigator = navigator,
          .catalogue = &_context.backends().catalogue(),
@@ -202,8 +202,8 @@ void AppRoot::buildRouter() {
     if (!subsystems.hubSyncCatalogIfDirty) subsystems.hubSyncCatalogIfDirty = [hub] { return hub->syncCatalogIfDirty(); };
     if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->initAndSyncCatalog(); };
     if (!subsystems.identityRepairPeers) {
-        NetworkBackend* network = &_context.backends().network();
-        subsystems.identityRepairPeers = [network] { return network->getPeers(); };
+        PeersBackend* peers = &_context.backends().peers();
+        subsystems.identityRepairPeers = [peers] { return peers->getPeers(); };
     }
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
     Backends* backends = &_context.backends();

@@ -5,10 +5,10 @@
 
 #include <QPointer>
 
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "state/hub_directory_provider.h"
 
-LibraryRenameHooks libraryRenameHooksFor(HubDirectoryProvider& hub, NetworkBackend& network) {
+LibraryRenameHooks libraryRenameHooksFor(HubDirectoryProvider& hub, HubDirectoryBackend& directory) {
     QPointer<HubDirectoryProvider> holder(&hub);
     LibraryRenameHooks hooks;
     hooks.currentRegistration = [holder]() -> std::optional<DirectoryRegistration> {
@@ -16,8 +16,8 @@ LibraryRenameHooks libraryRenameHooksFor(HubDirectoryProvider& hub, NetworkBacke
         const DirectoryConfig& c = *holder->config();
         return DirectoryRegistration{c.nodeId, c.isListed, c.requiresApproval, c.acceptFrom, c.allowBorrowing};
     };
-    hooks.countBooks = [&network]() -> QCoro::Task<int> {
-        const int64_t count = co_await network.hubDirectoryBookCount();
+    hooks.countBooks = [&directory]() -> QCoro::Task<int> {
+        const int64_t count = co_await directory.hubDirectoryBookCount();
         co_return static_cast<int>(std::clamp<int64_t>(count, 0, INT_MAX));
     };
     hooks.registerLibrary = [holder](HubRegistrationRequest request) -> QCoro::Task<bool> {

@@ -7,7 +7,7 @@
 #include "widgets/shell/library_rename_dialog.h"
 
 class HubDirectoryProvider;
-class NetworkBackend;
+class HubDirectoryBackend;
 
 // Both must outlive the hooks' calls; a holder already gone skips the hub step.
-LibraryRenameHooks libraryRenameHooksFor(HubDirectoryProvider& hub, NetworkBackend& network);
+LibraryRenameHooks libraryRenameHooksFor(HubDirectoryProvider& hub, HubDirectoryBackend& directory);

@@ -7,7 +7,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peer_requests_backend.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ QList<BorrowRequestEntry> BorrowRequestSnapshot::parse(const std::optional<QJson
     return out;
 }
 
-QCoro::Task<std::optional<BorrowRequestSnapshot>> BorrowRequestSnapshot::load(NetworkBackend& network) {
+QCoro::Task<std::optional<BorrowRequestSnapshot>> BorrowRequestSnapshot::load(PeerRequestsBackend& requests) {
     try {
-        QCoro::Task<QJsonArray> outgoing = network.getOutgoingRequests();
-        QCoro::Task<QJsonArray> incoming = network.getIncomingRequests();
+        QCoro::Task<QJsonArray> outgoing = requests.getOutgoingRequests();
+        QCoro::Task<QJsonArray> incoming = requests.getIncomingRequests();
         const QJsonArray sent = co_await std::move(outgoing);
         const QJsonArray received = co_await std::move(incoming);
         const std::optional<QJsonValue> sentBody = QJsonValue(sent);

@@ -12,7 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-class NetworkBackend;
+class PeerRequestsBackend;
 struct HttpResponse;
 struct PeerBorrowReply;
 struct WishlistProvider;
@@ -33,7 +33,7 @@ public:
 
     // Both request lists of the local server, asked at once; nothing when either fails or is
     // not a list of objects.
-    static QCoro::Task<std::optional<BorrowRequestSnapshot>> load(NetworkBackend& network);
+    static QCoro::Task<std::optional<BorrowRequestSnapshot>> load(PeerRequestsBackend& requests);
     // A request list's body: nothing reads as empty; throws for anything but a list of objects.
     // Entries without an ISBN are dropped.
     static QList<BorrowRequestEntry> parse(const std::optional<QJsonValue>& body);

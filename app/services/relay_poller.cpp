@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "backends/network_backend.h"
+#include "backends/relay_backend.h"
 #include "utils/guarded_zone.h"
 
 RelayPoller::RelayPoller(Poll poll, std::chrono::milliseconds interval, QObject* parent)
@@ -11,13 +11,13 @@ RelayPoller::RelayPoller(Poll poll, std::chrono::milliseconds interval, QObject*
     connect(&_timer, &QTimer::timeout, this, [this] { zone::spawn(tick()); });
 }
 
-RelayPoller::Poll RelayPoller::pollThrough(NetworkBackend& network) {
-    return [&network]() -> QCoro::Task<bool> {
-        QCoro::Task<std::optional<RelayConfig>> reading = network.getRelayConfig();
+RelayPoller::Poll RelayPoller::pollThrough(RelayBackend& relay) {
+    return [&relay]() -> QCoro::Task<bool> {
+        QCoro::Task<std::optional<RelayConfig>> reading = relay.getRelayConfig();
         const std::optional<RelayConfig> config = co_await reading;
         // Without a relay there is nothing to read: not a failure.
         if (!config) co_return true;
-        QCoro::Task<> polling = network.pollRelayNow();
+        QCoro::Task<> polling = relay.pollRelayNow();
         co_await polling;
         co_return true;
     };

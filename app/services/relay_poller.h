@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
-class NetworkBackend;
+class RelayBackend;
 
 class RelayPoller final : public QObject {
 public:
@@ -23,8 +23,8 @@ public:
     explicit RelayPoller(Poll poll, std::chrono::milliseconds interval = kInterval, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(RelayPoller)
 
-    // The application's: polls through `network` (which must outlive it) when a relay is set up.
-    static Poll pollThrough(NetworkBackend& network);
+    // The application's: polls through `relay` (which must outlive it) when a relay is set up.
+    static Poll pollThrough(RelayBackend& relay);
 
     void start();
     void stop();

@@ -5,19 +5,20 @@
 
 #include <QDebug>
 
-#include "backends/network_backend.h"
+#include "backends/peer_sync_backend.h"
+#include "backends/peers_backend.h"
 #include "platform/network_environment.h"
 
 SyncService::SyncService(Dependencies deps) : _deps(std::move(deps)) {}
 
-SyncService::SyncService(NetworkBackend& network, std::function<bool()> lanSyncAllowed,
+SyncService::SyncService(PeersBackend& peers, PeerSyncBackend& sync, std::function<bool()> lanSyncAllowed,
                          std::function<bool(const QString& url)> isPeerLive) {
-    _deps.getPeers = [&network] { return network.getPeers(); };
-    _deps.syncPeer = [&network](QString url, bool skipLan) { return network.syncPeer(std::move(url), skipLan); };
+    _deps.getPeers = [&peers] { return peers.getPeers(); };
+    _deps.syncPeer = [&sync](QString url, bool skipLan) { return sync.syncPeer(std::move(url), skipLan); };
     _deps.lanSyncAllowed = std::move(lanSyncAllowed);
     _deps.connectivityCheck = &SyncService::currentConnections;
     _deps.isPeerLive = std::move(isPeerLive);
-    _deps.syncsUnasked = network.reachesPeersItself();
+    _deps.syncsUnasked = peers.reachesPeersItself();
 }
 
 QCoro::Task<QList<SyncService::ConnectionKind>> SyncService::currentConnections() {

@@ -14,7 +14,8 @@
 
 #include "models/peer.h"
 
-class NetworkBackend;
+class PeerSyncBackend;
+class PeersBackend;
 
 class SyncService final {
 public:
@@ -40,7 +41,7 @@ public:
     // The application's: the peer list and each sync through `network` (which must outlive
     // it), which also tells whether to sync unasked; the machine's connections, and the given
     // LAN switch and LAN sighting.
-    SyncService(NetworkBackend& network, std::function<bool()> lanSyncAllowed,
+    SyncService(PeersBackend& peers, PeerSyncBackend& sync, std::function<bool()> lanSyncAllowed,
                 std::function<bool(const QString& url)> isPeerLive);
 
     // The kinds of the machine's interfaces that are up, loopback left out.

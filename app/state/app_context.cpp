@@ -12,7 +12,7 @@
 #include "backends/collections_backend.h"
 #include "backends/lending_backend.h"
 #include "backends/notifications_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "backends/peer_catalogue_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
@@ -73,22 +73,22 @@ AppContext::AppContext(Inputs inputs)
       _flashHosts(FlashHosts::neutral()),
       _flashes(std::make_unique<FlashMessageProvider>(PreferencesStore::instance())),
       _sync(std::make_unique<SyncService>(
-          _backends->network(), [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
+          _backends->peers(), _backends->peerSync(), [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
       _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {
-    auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->network(), &_backends->lending());
+    auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->peers(), &_backends->lending());
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);
-    _avatarSync = std::make_unique<AvatarSyncService>(_backends->network());
+    _avatarSync = std::make_unique<AvatarSyncService>(_backends->peerProfiles());
     // A server keeps up with its peers itself; here the application does.
-    if (_backends->network().reachesPeersItself()) {
+    if (_backends->peers().reachesPeersItself()) {
         _avatarSync->start();
         zone::spawn(_backends->peerCatalogues().cleanupStalePeerBooksCache());
-        _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(_backends->network()));
+        _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(_backends->relay()));
         _relayPoller->start();
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
-    _hubDirectory = std::make_unique<HubDirectoryProvider>(_backends->network(), *_auth, &PreferencesStore::instance());
+    _hubDirectory = std::make_unique<HubDirectoryProvider>(HubDirectoryBackends::of(*_backends), *_auth, &PreferencesStore::instance());
     _flashHosts->hub = std::make_unique<HubDirectoryFlashAdapter>(*_hubDirectory);
     auto metadataFill = std::make_unique<MetadataFillProvider>(_backends->backup());
     _metadataFill = metadataFill.get();

@@ -3,11 +3,11 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "backends/network_backend.h"
+#include "backends/peer_profiles_backend.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 
-AvatarSyncService::AvatarSyncService(NetworkBackend& network, QObject* parent) : QObject(parent), _network(network) {}
+AvatarSyncService::AvatarSyncService(PeerProfilesBackend& profiles, QObject* parent) : QObject(parent), _profiles(profiles) {}
 
 AvatarSyncService::~AvatarSyncService() = default;
 
@@ -15,7 +15,7 @@ void AvatarSyncService::start() {
     if (_started) return;
     _started = true;
     try {
-        _subscription = _network.subscribeProfileChanges(
+        _subscription = _profiles.subscribeProfileChanges(
             [self = QPointer<AvatarSyncService>(this)](ProfileChange change) {
                 if (self) self->onChange(change);
             },
@@ -36,7 +36,7 @@ void AvatarSyncService::onChange(const ProfileChange& change) {
 QCoro::Task<> AvatarSyncService::pull(int peerId) {
     QPointer<AvatarSyncService> self(this);
     try {
-        const bool changed = co_await _network.tryPeerAvatarPull(peerId);
+        const bool changed = co_await _profiles.tryPeerAvatarPull(peerId);
         qInfo().noquote() << QStringLiteral("AvatarSync: peer %1 pull result changed=%2")
                                  .arg(peerId)
                                  .arg(changed ? QStringLiteral("true") : QStringLiteral("false"));

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
-class NetworkBackend;
+class PeerProfilesBackend;
 class ProfileChangeSubscription;
 struct ProfileChange;
 
@@ -18,7 +18,7 @@ class AvatarSyncService final : public QObject {
     Q_DISABLE_COPY_MOVE(AvatarSyncService)
 
 public:
-    explicit AvatarSyncService(NetworkBackend& network, QObject* parent = nullptr);
+    explicit AvatarSyncService(PeerProfilesBackend& profiles, QObject* parent = nullptr);
     ~AvatarSyncService() override;
 
     // Subscribes once for the rest of the run; later calls do nothing.
@@ -33,7 +33,7 @@ private:
     void onChange(const ProfileChange& change);
     QCoro::Task<> pull(int peerId);
 
-    NetworkBackend& _network;
+    PeerProfilesBackend& _profiles;
     bool _started = false;
     std::unique_ptr<ProfileChangeSubscription> _subscription;
 };

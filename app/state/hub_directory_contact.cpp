@@ -6,7 +6,7 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "platform/preferences_store.h"
 #include "state/hub_directory_contact.h"
 #include "state/hub_directory_follows.h"
@@ -137,7 +137,7 @@ QCoro::Task<bool> HubContact::projectContactOnce(std::optional<QSet<QString>> pa
     QPointer<HubContact> self(this);
     try {
         // The directory is reached through the core in this process only.
-        if (!_parts.network.hubDirectoryAvailable()) co_return false;
+        if (!_parts.hub.hubDirectoryAvailable()) co_return false;
         const bool configRead = co_await _parts.registration->ensureConfigRead();
         if (!self || !configRead || !_parts.registration->config()) co_return false;
         if (!pairedUuids) {
@@ -151,7 +151,7 @@ QCoro::Task<bool> HubContact::projectContactOnce(std::optional<QSet<QString>> pa
         }
         // A read that fails is a failure: taken for "no followers", it would record the
         // pairings as projected and leave the card with a former peer.
-        const std::vector<corewire::CoreHubFollow> read_ = co_await _parts.network.hubDirectoryReadFollowers();
+        const std::vector<corewire::CoreHubFollow> read_ = co_await _parts.hub.hubDirectoryReadFollowers();
         if (!self) co_return false;
         QList<HubFollow> followers;
         for (const corewire::CoreHubFollow& f : read_) followers.append(HubFollow::fromCore(f));
@@ -180,7 +180,7 @@ QCoro::Task<bool> HubContact::projectContactOnce(std::optional<QSet<QString>> pa
         }
         if (ids.isEmpty()) co_return true;
         qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] pushing %1 sealed, %2 withdrawn").arg(sealedCount).arg(plan.withdraw.size());
-        co_await _parts.network.hubDirectorySyncContacts(ids, sealed);
+        co_await _parts.hub.hubDirectorySyncContacts(ids, sealed);
         co_return true;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[CONTACT-SYNC] ERROR: ") + errorText(std::current_exception());
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<QString>> HubContact::sealContactFor(QString publicKey
     if (!card.isNotEmpty() || publicKey.isEmpty()) co_return std::nullopt;
     try {
         const QString text = ContactCard::encode(card);
-        const QString sealed = co_await _parts.network.sealBlob(publicKey, text);
+        const QString sealed = co_await _parts.hub.sealBlob(publicKey, text);
         co_return sealed;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider sealContactFor error: ") + errorText(std::current_exception());
@@ -220,7 +220,7 @@ QCoro::Task<std::optional<QString>> HubContact::contactBlobForApproval(HubFollow
 
 QCoro::Task<std::optional<QString>> HubContact::openContact(QString sealed) {
     try {
-        const QString opened = co_await _parts.network.openBlob(sealed);
+        const QString opened = co_await _parts.hub.openBlob(sealed);
         co_return opened;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider openContact error: ") + errorText(std::current_exception());

@@ -5,7 +5,8 @@
 #include <QPointer>
 
 #include "backends/backend_error.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/peers_backend.h"
 #include "state/hub_busy_mark.h"
 #include "state/holder_call.h"
 #include "state/hub_directory_contact.h"
@@ -38,7 +39,7 @@ QSet<QString> HubFollows::pairedPeerIdsOf(const QList<Peer>& peers, const QStrin
     for (const Peer& peer : peers) {
         if (peer.status && *peer.status != QLatin1String("accepted")) continue;
         const QString uuid = peer.libraryUuid.value_or(QString());
-        if (uuid.isEmpty() || NetworkBackend::isPlaceholderNodeId(uuid) || uuid == ownNodeId) continue;
+        if (uuid.isEmpty() || HubDirectoryBackend::isPlaceholderNodeId(uuid) || uuid == ownNodeId) continue;
         out.insert(uuid);
     }
     return out;
@@ -50,11 +51,11 @@ QCoro::Task<std::optional<QSet<QString>>> HubFollows::readPairedUuids() {
         std::optional<QSet<QString>> given = co_await _pairedPeerIds();
         if (!self || !given) co_return std::nullopt;
         const QString own = _parts.registration->config() ? _parts.registration->config()->nodeId : QString();
-        given->removeIf([&own](const QString& id) { return id.isEmpty() || id == own || NetworkBackend::isPlaceholderNodeId(id); });
+        given->removeIf([&own](const QString& id) { return id.isEmpty() || id == own || HubDirectoryBackend::isPlaceholderNodeId(id); });
         co_return given;
     }
     try {
-        const QList<Peer> peers = co_await _parts.network.getPeers();
+        const QList<Peer> peers = co_await _parts.peers.getPeers();
         if (!self) co_return std::nullopt;
         const QString own = _parts.registration->config() ? _parts.registration->config()->nodeId : QString();
         co_return pairedPeerIdsOf(peers, own);
@@ -73,7 +74,7 @@ QCoro::Task<bool> HubFollows::isPairedPeer(QString nodeId) {
 // ---- The lists --------------------------------------------------------------------------------
 
 QCoro::Task<> HubFollows::loadFollowing() {
-    const auto start = [this] { return _parts.network.hubDirectoryListFollowing(); };
+    const auto start = [this] { return _parts.hub.hubDirectoryListFollowing(); };
     const auto keep = [this](const std::vector<corewire::CoreHubFollow>& loaded) {
         _following = followsOf(loaded);
         qInfo().noquote() << QStringLiteral("[CONTACT-READ] loadFollowing: %1 follows").arg(_following.size());
@@ -92,7 +93,7 @@ QCoro::Task<> HubFollows::loadFollowing() {
 }
 
 QCoro::Task<> HubFollows::loadFollowers() {
-    const auto start = [this] { return _parts.network.hubDirectoryListFollowers(); };
+    const auto start = [this] { return _parts.hub.hubDirectoryListFollowers(); };
     const auto keep = [this](const std::vector<corewire::CoreHubFollow>& loaded) {
         _followers = followsOf(loaded);
         _parts.listing->resolveNames(followerNodes(_followers));
@@ -102,7 +103,7 @@ QCoro::Task<> HubFollows::loadFollowers() {
 }
 
 QCoro::Task<> HubFollows::loadPendingRequests() {
-    const auto start = [this] { return _parts.network.hubDirectoryPendingRequests(); };
+    const auto start = [this] { return _parts.hub.hubDirectoryPendingRequests(); };
     const auto keep = [this](const std::vector<corewire::CoreHubFollow>& loaded) {
         _pendingRequests = followsOf(loaded);
         _parts.listing->resolveNames(followerNodes(_pendingRequests));
@@ -155,7 +156,7 @@ QCoro::Task<bool> HubFollows::follow(QString nodeId) {
                 co_return false;
             }
         }
-        const corewire::CoreHubFollow made = co_await _parts.network.hubDirectoryFollow(nodeId);
+        const corewire::CoreHubFollow made = co_await _parts.hub.hubDirectoryFollow(nodeId);
         if (!self) co_return false;
         if (made.id == 0 && made.followedNodeId.empty()) {
             _parts.actionError = QStringLiteral("Follow request failed");
@@ -178,7 +179,7 @@ QCoro::Task<bool> HubFollows::unfollow(QString nodeId) {
     _parts.actionError.reset();
     emit changed();
     try {
-        const bool removed = co_await _parts.network.hubDirectoryUnfollow(nodeId);
+        const bool removed = co_await _parts.hub.hubDirectoryUnfollow(nodeId);
         if (!self) co_return false;
         if (removed) co_await loadFollowing();
         co_return removed && self;
@@ -197,7 +198,7 @@ QCoro::Task<bool> HubFollows::resolveFollow(int64_t followId, QString action, st
     emit changed();
     try {
         const std::optional<corewire::CoreHubFollow> resolved =
-            co_await _parts.network.hubDirectoryResolveFollow(static_cast<int>(followId), action, encryptedContact);
+            co_await _parts.hub.hubDirectoryResolveFollow(static_cast<int>(followId), action, encryptedContact);
         if (!self || !resolved) co_return false;
         QCoro::Task<> pending = loadPendingRequests();
         QCoro::Task<> followers = loadFollowers();
@@ -215,7 +216,7 @@ QCoro::Task<bool> HubFollows::resolveFollow(int64_t followId, QString action, st
 // ---- Paired peers -----------------------------------------------------------------------------
 
 QCoro::Task<> HubFollows::reconcilePairedPeerFollows(bool refreshLists) {
-    if (_reconciling || !_parts.network.hubDirectoryAvailable()) co_return;
+    if (_reconciling || !_parts.hub.hubDirectoryAvailable()) co_return;
     QPointer<HubFollows> self(this);
     _reconciling = true;
     try {
@@ -285,7 +286,7 @@ QCoro::Task<> HubFollows::reconcilePairedPeerFollows(bool refreshLists) {
 QCoro::Task<bool> HubFollows::removePairing(QString nodeId, int peerId) {
     QPointer<HubFollows> self(this);
     try {
-        co_await _parts.network.deletePeer(peerId);
+        co_await _parts.peers.deletePeer(peerId);
     } catch (const BackendError& e) {
         if (e.status() > 0 && (e.status() < 200 || e.status() > 299)) {
             qWarning().noquote() << QStringLiteral("[ADR-053] removePairing refused for peer %1: %2").arg(peerId).arg(e.status());

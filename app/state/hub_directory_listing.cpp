@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "platform/preferences_store.h"
 #include "state/holder_call.h"
 #include "state/hub_directory_listing.h"
@@ -74,7 +74,7 @@ QCoro::Task<> HubListing::fetchNextPage() {
     try {
         // The reading that fails: an unreachable hub shows its error and a retry, not an empty
         // directory.
-        page = co_await _parts.network.hubDirectoryReadList(cityId, kDirectoryPageSize, offset, search, country);
+        page = co_await _parts.hub.hubDirectoryReadList(cityId, kDirectoryPageSize, offset, search, country);
     } catch (...) {
         failure = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider _fetchNextPage error: ") + *failure;
@@ -105,7 +105,7 @@ QCoro::Task<> HubListing::loadSameCityHighlight() {
     }
     const auto start = [this, cityId] {
         const std::optional<QString> none;
-        return _parts.network.hubDirectoryList(cityId, kSameCityRequest, 0, none, none);
+        return _parts.hub.hubDirectoryList(cityId, kSameCityRequest, 0, none, none);
     };
     const auto keep = [this](const std::vector<corewire::CoreHubProfile>& page) {
         QList<HubProfile> entries = withoutOwnEntry(page);
@@ -185,7 +185,7 @@ QCoro::Task<> HubListing::lookUpName(QString nodeId, QString caller) {
     QPointer<HubListing> self(this);
     QString error;
     try {
-        const std::optional<corewire::CoreHubProfile> profile = co_await _parts.network.hubDirectoryReadProfile(nodeId);
+        const std::optional<corewire::CoreHubProfile> profile = co_await _parts.hub.hubDirectoryReadProfile(nodeId);
         if (!self || !profile) co_return;
         cacheProfile(*profile);
         co_return;
@@ -200,7 +200,7 @@ QCoro::Task<> HubListing::lookUpName(QString nodeId, QString caller) {
     if (unknown) {
         const QStringList asked{nodeId};
         try {
-            const QHash<QString, QString> names = co_await _parts.network.hubDirectoryReadNames(asked);
+            const QHash<QString, QString> names = co_await _parts.hub.hubDirectoryReadNames(asked);
             if (names.contains(nodeId)) name = names.value(nodeId);
         } catch (...) {
             // Logged below with the profile's failure.

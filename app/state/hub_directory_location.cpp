@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "platform/preferences_store.h"
 #include "state/hub_directory_listing.h"
 #include "state/hub_directory_location.h"
@@ -310,7 +310,7 @@ QCoro::Task<bool> HubLocation::adoptHubCityIfLocalEmpty() {
     std::optional<corewire::CoreHubProfile> profile;
     try {
         const QString nodeId = _parts.registration->config()->nodeId;
-        profile = co_await _parts.network.hubDirectoryGetProfile(nodeId);
+        profile = co_await _parts.hub.hubDirectoryGetProfile(nodeId);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectory: own profile lookup failed for city adopt: ") +
                                     errorText(std::current_exception());

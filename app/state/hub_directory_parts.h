@@ -13,7 +13,10 @@
 #include <QString>
 
 class AuthService;
-class NetworkBackend;
+class Backends;
+class HubDirectoryBackend;
+class PeersBackend;
+class RelayBackend;
 class PreferencesStore;
 class HubRegistration;
 class HubLocation;
@@ -23,8 +26,20 @@ class HubContact;
 class HubPublishing;
 class HubRequests;
 
+// What the directory reaches: the hub itself, the peers it pairs with, and this library's relay
+// mailbox, which it publishes.
+struct HubDirectoryBackends {
+    HubDirectoryBackend& hub;
+    PeersBackend& peers;
+    RelayBackend& relay;
+
+    static HubDirectoryBackends of(Backends& backends);
+};
+
 struct HubDirectoryParts {
-    NetworkBackend& network;
+    HubDirectoryBackend& hub;
+    PeersBackend& peers;
+    RelayBackend& relay;
     AuthService& auth;
     // Unset: the application's store.
     PreferencesStore* preferencesOverride = nullptr;

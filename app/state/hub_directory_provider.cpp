@@ -3,7 +3,8 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "backends/network_backend.h"
+#include "backends/backends.h"
+#include "backends/hub_directory_backend.h"
 #include "platform/preferences_store.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -18,10 +19,14 @@ PreferencesStore& HubDirectoryParts::preferences() const {
     return preferencesOverride ? *preferencesOverride : PreferencesStore::instance();
 }
 
-HubDirectoryProvider::HubDirectoryProvider(NetworkBackend& network, AuthService& auth, PreferencesStore* preferences,
+HubDirectoryBackends HubDirectoryBackends::of(Backends& backends) {
+    return HubDirectoryBackends{backends.hubDirectory(), backends.peers(), backends.relay()};
+}
+
+HubDirectoryProvider::HubDirectoryProvider(HubDirectoryBackends backends, AuthService& auth, PreferencesStore* preferences,
                                            QObject* parent)
     : QObject(parent),
-      _parts{network, auth, preferences},
+      _parts{backends.hub, backends.peers, backends.relay, auth, preferences},
       _registration(_parts),
       _location(_parts),
       _listing(_parts),
@@ -57,7 +62,7 @@ QCoro::Task<> HubDirectoryProvider::initAndSyncCatalog() {
         co_return;
     }
     // The directory is reached through the core in this process only.
-    if (!_parts.network.hubDirectoryAvailable()) co_return;
+    if (!_parts.hub.hubDirectoryAvailable()) co_return;
     QPointer<HubDirectoryProvider> self(this);
     _initRunning = true;
     qInfo().noquote() << QStringLiteral("HubDirectory: initAndSyncCatalog starting");

@@ -33,7 +33,7 @@ class HubDirectoryProvider final : public QObject {
 
 public:
     // The preferences hold the last push time; unset: the application's store.
-    HubDirectoryProvider(NetworkBackend& network, AuthService& auth, PreferencesStore* preferences = nullptr,
+    HubDirectoryProvider(HubDirectoryBackends backends, AuthService& auth, PreferencesStore* preferences = nullptr,
                          QObject* parent = nullptr);
     ~HubDirectoryProvider() override;
 

@@ -7,7 +7,8 @@
 
 #include "backends/backend_error.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/relay_backend.h"
 #include "platform/preferences_store.h"
 #include "state/hub_directory_contact.h"
 #include "state/hub_directory_follows.h"
@@ -42,7 +43,7 @@ QCoro::Task<int> HubPublishing::syncCatalog() {
     QPointer<HubPublishing> self(this);
     int pushed = -1;
     try {
-        pushed = co_await _parts.network.hubDirectorySyncCatalog();
+        pushed = co_await _parts.hub.hubDirectorySyncCatalog();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider syncCatalog error: ") + errorText(std::current_exception());
         co_return -1;
@@ -71,7 +72,7 @@ void HubPublishing::markCatalogDirtyAndSync() {
 
 QCoro::Task<> HubPublishing::syncCatalogIfDirty() {
     // The directory is reached through the core in this process only.
-    if (!_parts.network.hubDirectoryAvailable()) co_return;
+    if (!_parts.hub.hubDirectoryAvailable()) co_return;
     QPointer<HubPublishing> self(this);
     const bool read = co_await _parts.registration->ensureConfigRead();
     if (!self || !read || !_parts.registration->config() || !_parts.registration->participationChosen()) co_return;
@@ -112,7 +113,7 @@ QCoro::Task<bool> HubPublishing::ensureLocalRelaySetup() {
     if (!preferences().getBool(QStringLiteral("remoteReachableEnabled")).value_or(false)) co_return false;
     try {
         const QString hub = ApiService::hubUrl();
-        const RelayConfig relay = co_await _parts.network.setupRelay(hub);
+        const RelayConfig relay = co_await _parts.relay.setupRelay(hub);
         const bool ok = !relay.mailboxId.isEmpty() && relay.registered;
         qInfo().noquote() << QStringLiteral("HubDirectory: local relay auto-setup ") +
                                  (ok ? QStringLiteral("succeeded")
@@ -231,7 +232,7 @@ QCoro::Task<> HubPublishing::ensureKeysPublished(QString displayName) {
         co_return;
     }
     QPointer<HubPublishing> self(this);
-    const std::optional<QString> key = co_await _parts.network.localX25519PublicKey();
+    const std::optional<QString> key = co_await _parts.hub.localX25519PublicKey();
     if (!self) co_return;
     if (!key || key->isEmpty()) {
         qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] ensureKeysPublished: no local X25519 key, skip");

@@ -9,7 +9,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/relay_backend.h"
 #include "platform/preferences_store.h"
 #include "state/hub_directory_location.h"
 #include "state/hub_directory_registration.h"
@@ -30,7 +31,7 @@ HubRegistration::HubRegistration(HubDirectoryParts& parts, QObject* parent) : QO
 
 bool HubRegistration::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
 
-bool HubRegistration::available() const { return _parts.network.hubDirectoryAvailable(); }
+bool HubRegistration::available() const { return _parts.hub.hubDirectoryAvailable(); }
 
 bool HubRegistration::hubEnabled() const {
     return preferences().getBool(QStringLiteral("hub_directory_enabled")).value_or(false);
@@ -85,7 +86,7 @@ bool HubRegistration::inRefusalCooldown() const {
 QCoro::Task<bool> HubRegistration::backUpWriteToken() {
     QPointer<HubRegistration> self(this);
     try {
-        const std::optional<QString> token = co_await _parts.network.hubDirectoryExportWriteToken();
+        const std::optional<QString> token = co_await _parts.hub.hubDirectoryExportWriteToken();
         if (!self || !token || token->isEmpty()) co_return false;
         const QString tokenText = *token;
         co_await _parts.auth.saveHubWriteToken(tokenText);
@@ -99,7 +100,7 @@ QCoro::Task<bool> HubRegistration::backUpWriteToken() {
 
 QCoro::Task<> HubRegistration::backUpRecoveryCode() {
     try {
-        const std::optional<QString> code = co_await _parts.network.hubDirectoryGetRecoveryCode();
+        const std::optional<QString> code = co_await _parts.hub.hubDirectoryGetRecoveryCode();
         if (code && !code->isEmpty()) {
             const QString codeText = *code;
             co_await _parts.auth.saveHubRecoveryCode(codeText);
@@ -151,7 +152,7 @@ QCoro::Task<bool> HubRegistration::registerLibrary(corewire::CoreRegisterParams 
     QString failure;
     std::optional<corewire::CoreDirectoryConfig> registered;
     try {
-        registered = co_await _parts.network.hubDirectoryRegister(params);
+        registered = co_await _parts.hub.hubDirectoryRegister(params);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -184,7 +185,7 @@ QCoro::Task<bool> HubRegistration::recoverAfterRefusal(corewire::CoreRegisterPar
     // was installed) tries to come back; the others count towards the cool-down.
     if (_consecutive401Failures == 0 || _keychainRecovery) {
         const QString nodeId = _config ? _config->nodeId : QString::fromStdString(params.nodeId);
-        std::optional<QString> code = co_await _parts.network.hubDirectoryGetRecoveryCode();
+        std::optional<QString> code = co_await _parts.hub.hubDirectoryGetRecoveryCode();
         if (!self) co_return false;
         if (!code || code->isEmpty()) {
             code = co_await _parts.auth.getHubRecoveryCode();
@@ -195,7 +196,7 @@ QCoro::Task<bool> HubRegistration::recoverAfterRefusal(corewire::CoreRegisterPar
             const QString codeText = *code;
             std::optional<corewire::CoreDirectoryConfig> recovered;
             try {
-                recovered = co_await _parts.network.hubDirectoryRecover(nodeId, codeText);
+                recovered = co_await _parts.hub.hubDirectoryRecover(nodeId, codeText);
             } catch (...) {
                 qWarning().noquote() << QStringLiteral("HubDirectoryProvider: recovery_code attempt failed: ") +
                                             errorText(std::current_exception());
@@ -209,7 +210,7 @@ QCoro::Task<bool> HubRegistration::recoverAfterRefusal(corewire::CoreRegisterPar
                 // The recovery brings the old registration back; what this call was asked to
                 // change still has to reach the hub, once, with the new credential.
                 try {
-                    const corewire::CoreDirectoryConfig updated = co_await _parts.network.hubDirectoryRegister(params);
+                    const corewire::CoreDirectoryConfig updated = co_await _parts.hub.hubDirectoryRegister(params);
                     if (!self) co_return false;
                     co_await adopt(updated);
                 } catch (...) {
@@ -222,7 +223,7 @@ QCoro::Task<bool> HubRegistration::recoverAfterRefusal(corewire::CoreRegisterPar
         QString line = QStringLiteral("HubDirectoryProvider: 401 detected, purging stale config and retrying fresh registration");
         if (_keychainRecovery) line += QStringLiteral(" (Keychain recovery)");
         qInfo().noquote() << line;
-        co_await _parts.network.hubDirectoryPurgeConfig();
+        co_await _parts.hub.hubDirectoryPurgeConfig();
         if (!self) co_return false;
         co_await _parts.auth.deleteHubWriteToken();
         if (!self) co_return false;
@@ -231,7 +232,7 @@ QCoro::Task<bool> HubRegistration::recoverAfterRefusal(corewire::CoreRegisterPar
         emit changed();
         std::optional<corewire::CoreDirectoryConfig> fresh;
         try {
-            fresh = co_await _parts.network.hubDirectoryRegister(params);
+            fresh = co_await _parts.hub.hubDirectoryRegister(params);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("HubDirectoryProvider: 401 recovery retry failed: ") +
                                         errorText(std::current_exception());
@@ -260,7 +261,7 @@ QCoro::Task<bool> HubRegistration::ensureConfigRead() {
     if (_config || _configRead) co_return true;
     QPointer<HubRegistration> self(this);
     try {
-        const std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.network.hubDirectoryGetConfig();
+        const std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.hub.hubDirectoryGetConfig();
         if (!self) co_return false;
         if (config && !_config) _config = DirectoryConfig::fromCore(*config);
         _configRead = true;
@@ -281,7 +282,7 @@ QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HubRegistration::recov
         if (!self) co_return std::nullopt;
         const QString tokenText = *token;
         QString failure;
-        const bool imported = co_await _parts.network.hubDirectoryImportWriteToken(libraryUuid, tokenText, &failure);
+        const bool imported = co_await _parts.hub.hubDirectoryImportWriteToken(libraryUuid, tokenText, &failure);
         if (!self) co_return std::nullopt;
         if (!imported) {
             _credentialError = failure;
@@ -289,7 +290,7 @@ QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HubRegistration::recov
         }
         qInfo().noquote() << QStringLiteral("HubDirectoryProvider: recovered write_token from Keychain");
         _keychainRecovery = true;
-        co_return co_await _parts.network.hubDirectoryReadConfig();
+        co_return co_await _parts.hub.hubDirectoryReadConfig();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider: Keychain recovery failed: ") +
                                     errorText(std::current_exception());
@@ -304,7 +305,7 @@ QCoro::Task<> HubRegistration::loadConfig() {
     _credentialError.reset();
     emit changed();
     try {
-        std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.network.hubDirectoryReadConfig();
+        std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.hub.hubDirectoryReadConfig();
         if (!self) co_return;
         if (!config) {
             config = co_await recoverFromSecureStore();
@@ -330,7 +331,7 @@ QCoro::Task<> HubRegistration::loadConfig() {
 QCoro::Task<> HubRegistration::takeAccountRegistration() {
     QPointer<HubRegistration> self(this);
     try {
-        const std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.network.hubDirectoryReadConfig();
+        const std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.hub.hubDirectoryReadConfig();
         if (!self || !config) co_return;
         co_await adopt(*config);
     } catch (...) {
@@ -355,7 +356,7 @@ HubRegistration::CurrentLocation HubRegistration::currentLocation() const {
 QCoro::Task<HubRelayCredentials> HubRegistration::relayCredentials() {
     HubRelayCredentials none;
     try {
-        const std::optional<RelayConfig> relay = co_await _parts.network.getRelayConfig();
+        const std::optional<RelayConfig> relay = co_await _parts.relay.getRelayConfig();
         if (!relay || relay->relayUrl.isEmpty()) co_return none;
         HubRelayCredentials out;
         out.relayUrl = relay->relayUrl;
@@ -381,9 +382,9 @@ QCoro::Task<corewire::CoreRegisterParams> HubRegistration::registrationFromConfi
         p.nodeId = libraryUuid.toStdString();
     }
     p.displayName = displayName.toStdString();
-    const int64_t books = co_await _parts.network.hubDirectoryBookCount();
+    const int64_t books = co_await _parts.hub.hubDirectoryBookCount();
     p.bookCount = static_cast<int32_t>(std::clamp<int64_t>(books, 0, INT32_MAX));
-    const std::optional<QString> key = co_await _parts.network.localX25519PublicKey();
+    const std::optional<QString> key = co_await _parts.hub.localX25519PublicKey();
     p.x25519PublicKey = registrationText(key);
     const HubRelayCredentials relay = co_await relayCredentials();
     p.relayUrl = registrationText(relay.relayUrl);

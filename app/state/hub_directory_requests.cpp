@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "state/holder_call.h"
 #include "state/hub_busy_mark.h"
 #include "state/hub_directory_requests.h"
@@ -26,21 +26,21 @@ QList<HubRequests::HubBorrowRequest> HubRequests::incomingHubRequests() const { 
 QList<HubRequests::HubBorrowRequest> HubRequests::outgoingHubRequests() const { return visible(_outgoing); }
 
 QCoro::Task<> HubRequests::loadIncomingHubRequests() {
-    const auto start = [this] { return _parts.network.hubDirectoryIncomingBorrowRequests(); };
+    const auto start = [this] { return _parts.hub.hubDirectoryIncomingBorrowRequests(); };
     const auto keep = [this](const std::vector<HubBorrowRequest>& loaded) { _incoming = QList<HubBorrowRequest>(loaded.begin(), loaded.end()); };
     const QString failure = QStringLiteral("HubDirectoryProvider loadIncomingHubRequests error: ");
     co_await holder_call::read(this, start, failure, keep);
 }
 
 QCoro::Task<> HubRequests::loadOutgoingHubRequests() {
-    const auto start = [this] { return _parts.network.hubDirectoryOutgoingBorrowRequests(); };
+    const auto start = [this] { return _parts.hub.hubDirectoryOutgoingBorrowRequests(); };
     const auto keep = [this](const std::vector<HubBorrowRequest>& loaded) { _outgoing = QList<HubBorrowRequest>(loaded.begin(), loaded.end()); };
     const QString failure = QStringLiteral("HubDirectoryProvider loadOutgoingHubRequests error: ");
     co_await holder_call::read(this, start, failure, keep);
 }
 
 QCoro::Task<> HubRequests::silentRefreshIncomingBorrow() {
-    const auto start = [this] { return _parts.network.hubDirectoryIncomingBorrowRequests(); };
+    const auto start = [this] { return _parts.hub.hubDirectoryIncomingBorrowRequests(); };
     const auto keep = [this](const std::vector<HubBorrowRequest>& loaded) { _incoming = QList<HubBorrowRequest>(loaded.begin(), loaded.end()); };
     const QString failure = QStringLiteral("HubDirectoryProvider: silent borrow refresh error: ");
     co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess);
@@ -69,9 +69,9 @@ QCoro::Task<bool> HubRequests::act(int64_t requestId, std::optional<QString> act
         const int id = static_cast<int>(requestId);
         if (action) {
             const QString answer = *action;
-            co_await _parts.network.hubDirectoryResolveBorrowRequest(id, answer);
+            co_await _parts.hub.hubDirectoryResolveBorrowRequest(id, answer);
         } else {
-            co_await _parts.network.hubDirectoryCancelBorrowRequest(id);
+            co_await _parts.hub.hubDirectoryCancelBorrowRequest(id);
         }
         if (!self) co_return false;
         if (action) co_await loadIncomingHubRequests();
@@ -106,7 +106,7 @@ QCoro::Task<bool> HubRequests::createBorrowRequest(QString lenderNodeId, QString
     std::exception_ptr failure;
     try {
         const QString title = bookTitle.value_or(QString());
-        co_await _parts.network.hubDirectoryCreateBorrowRequest(lenderNodeId, isbn, title);
+        co_await _parts.hub.hubDirectoryCreateBorrowRequest(lenderNodeId, isbn, title);
         co_return true;
     } catch (...) {
         failure = std::current_exception();
@@ -116,5 +116,5 @@ QCoro::Task<bool> HubRequests::createBorrowRequest(QString lenderNodeId, QString
 }
 
 QCoro::Task<std::vector<HubRequests::HubBorrowRequest>> HubRequests::outgoingBorrowRequests() {
-    co_return co_await _parts.network.hubDirectoryOutgoingBorrowRequests();
+    co_return co_await _parts.hub.hubDirectoryOutgoingBorrowRequests();
 }

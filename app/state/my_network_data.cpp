@@ -3,7 +3,8 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "backends/network_backend.h"
+#include "backends/peer_sync_backend.h"
+#include "backends/peers_backend.h"
 #include "models/peer.h"
 #include "platform/http_types.h"
 #include "utils/errors.h"
@@ -97,7 +98,7 @@ QCoro::Task<> MyNetworkData::loadAll(bool showLoading) {
         _isLoading = true;
         emit changed();
     }
-    NetworkBackend* network = _deps.network;
+    PeersBackend* records = _deps.peers;
     NetworkDirectory* directory = _deps.directory;
     try {
         std::optional<int> libraryId;
@@ -117,7 +118,7 @@ QCoro::Task<> MyNetworkData::loadAll(bool showLoading) {
         QHash<int, QString> peerKeys = _peerKeys;
         std::optional<QString> peersFailure;
         try {
-            const QList<Peer> peers = co_await network->getPeers();
+            const QList<Peer> peers = co_await records->getPeers();
             peerKeys.clear();
             for (const Peer& peer : peers) {
                 peerRecords.append(myNetworkPeerRecord(peer));
@@ -217,7 +218,7 @@ QCoro::Task<> MyNetworkData::checkPeersConnectivity(QList<LibraryRelation> relat
 QCoro::Task<> MyNetworkData::probe(QString nodeId, QString url) {
     QPointer<MyNetworkData> self(this);
     const int session = _session;
-    const bool online = co_await _deps.network->checkPeerConnectivity(url, _deps.probeTimeoutMs);
+    const bool online = co_await _deps.peerSync->checkPeerConnectivity(url, _deps.probeTimeoutMs);
     if (!self || !_active || _session != session) co_return;
     _onlineByNode.insert(nodeId, online);
     emit changed();
@@ -244,11 +245,11 @@ QCoro::Task<> MyNetworkData::upgradeUrl(int peerId, QString relationName, QStrin
                                         std::optional<QString> announcedLibraryId, std::optional<QString> libraryUuid,
                                         std::optional<QString> ed25519Key) {
     QPointer<MyNetworkData> self(this);
-    NetworkBackend* network = _deps.network;
+    PeersBackend* peers = _deps.peers;
     const int timeoutMs = _deps.upgradeProbeTimeoutMs;
     const QString quoted = QLatin1Char('"') + relationName + QLatin1Char('"');
     const QString attempt = QStringLiteral("mDNS: ") + reason + QLatin1Char(' ') + quoted + QStringLiteral(" → ") + newUrl;
-    const bool reachable = co_await network->checkPeerConnectivity(newUrl, timeoutMs);
+    const bool reachable = co_await _deps.peerSync->checkPeerConnectivity(newUrl, timeoutMs);
     if (!reachable) {
         logNetworkLine(attempt + QStringLiteral(" SKIPPED (unreachable)"));
         co_return;
@@ -257,7 +258,7 @@ QCoro::Task<> MyNetworkData::upgradeUrl(int peerId, QString relationName, QStrin
     // An announcement is anyone's word: the address replaces the stored one only once the
     // library there shows the peer's UUID and key. A refused address stays refused for the view.
     if (ed25519Key && ed25519Key->isEmpty()) ed25519Key.reset();
-    const std::optional<PeerIdentity> identity = co_await network->fetchPeerIdentity(newUrl);
+    const std::optional<PeerIdentity> identity = co_await peers->fetchPeerIdentity(newUrl);
     const bool proven = identity && (libraryUuid || ed25519Key) &&
                         (!libraryUuid || identity->libraryUuid == libraryUuid) &&
                         (!ed25519Key || identity->ed25519PublicKey == ed25519Key);
@@ -267,7 +268,7 @@ QCoro::Task<> MyNetworkData::upgradeUrl(int peerId, QString relationName, QStrin
         co_return;
     }
     try {
-        co_await network->updatePeerUrl(peerId, newUrl, announcedLibraryId);
+        co_await peers->updatePeerUrl(peerId, newUrl, announcedLibraryId);
     } catch (...) {
         logNetworkLine(QStringLiteral("mDNS: ") + reason + QStringLiteral(" failed for ") + quoted + QStringLiteral(": ") +
                        errorText(std::current_exception()));

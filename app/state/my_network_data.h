@@ -31,7 +31,8 @@
 #include "models/library_relation.h"
 #include "models/network_member.h"
 
-class NetworkBackend;
+class PeerSyncBackend;
+class PeersBackend;
 
 // What the tab needs of the directory (HubDirectoryProvider). Failures are thrown; the load
 // logs each and goes on.
@@ -63,7 +64,8 @@ class MyNetworkData final : public QObject {
 
 public:
     struct Dependencies {
-        NetworkBackend* network = nullptr;
+        PeersBackend* peers = nullptr;
+        PeerSyncBackend* peerSync = nullptr;
         // The library id the contacts are read with.
         std::function<QCoro::Task<std::optional<int>>()> libraryId;
         std::function<QCoro::Task<QList<Contact>>(std::optional<int> libraryId)> contacts;

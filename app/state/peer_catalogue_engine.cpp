@@ -8,7 +8,11 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
-#include "backends/network_backend.h"
+#include "backends/backends.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/peer_sync_backend.h"
+#include "backends/peers_backend.h"
+#include "backends/relay_backend.h"
 #include "backends/peer_catalogue_backend.h"
 #include "platform/preferences_store.h"
 #include "state/theme_provider.h"
@@ -78,9 +82,13 @@ PeerCatalogueEngine::Dependencies PeerCatalogueEngine::applicationDependencies(c
     return deps;
 }
 
-PeerCatalogueEngine::PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueBackend& catalogues, PeerCatalogueInputs inputs,
+PeerCatalogueRoads PeerCatalogueRoads::of(Backends& backends) {
+    return PeerCatalogueRoads{backends.peers(), backends.peerSync(), backends.relay(), backends.hubDirectory(), backends.peerCatalogues()};
+}
+
+PeerCatalogueEngine::PeerCatalogueEngine(PeerCatalogueRoads roads, PeerCatalogueInputs inputs,
                                          Dependencies deps, QObject* parent)
-    : QObject(parent), _network(network), _catalogues(catalogues), _in(std::move(inputs)), _deps(std::move(deps)) {
+    : QObject(parent), _peers(roads.peers), _sync(roads.sync), _relay(roads.relay), _hub(roads.hub), _catalogues(roads.catalogues), _in(std::move(inputs)), _deps(std::move(deps)) {
     if (!_deps.now) _deps.now = [] { return QDateTime::currentDateTime(); };
     if (!_deps.startTicker) {
         _deps.startTicker = [](std::chrono::milliseconds period, std::function<void()> onTick) -> std::unique_ptr<PeerCatalogueTicker> {
@@ -104,7 +112,7 @@ std::optional<QString> PeerCatalogueEngine::effectiveNodeId() const { return _s.
 QString PeerCatalogueEngine::catalogHashKey(int peerId) { return QStringLiteral("peer_catalog_hash_") + QString::number(peerId); }
 
 bool PeerCatalogueEngine::usableNodeId(const std::optional<QString>& id) {
-    return id && !id->isEmpty() && !NetworkBackend::isPlaceholderNodeId(*id);
+    return id && !id->isEmpty() && !HubDirectoryBackend::isPlaceholderNodeId(*id);
 }
 
 void PeerCatalogueEngine::start() {
@@ -297,7 +305,7 @@ QCoro::Task<bool> PeerCatalogueEngine::validateLanCandidate() {
     std::optional<QString> storedKey;
     if (_in.peerId >= 1) {
         try {
-            const QList<Peer> peers = co_await _network.getPeers();
+            const QList<Peer> peers = co_await _peers.getPeers();
             if (!self || gone()) co_return false;
             for (const Peer& p : peers) {
                 if (p.id == _in.peerId && p.ed25519PublicKey && !p.ed25519PublicKey->isEmpty()) storedKey = p.ed25519PublicKey;
@@ -306,7 +314,7 @@ QCoro::Task<bool> PeerCatalogueEngine::validateLanCandidate() {
             if (!self || gone()) co_return false;
         }
     }
-    const std::optional<PeerIdentity> identity = co_await _network.fetchPeerIdentity(candidate);
+    const std::optional<PeerIdentity> identity = co_await _peers.fetchPeerIdentity(candidate);
     if (!self || gone()) co_return false;
     if (!identity || !identity->libraryUuid) co_return false;
     if (expectedUuid && *identity->libraryUuid != *expectedUuid) co_return false;
@@ -371,7 +379,7 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
                 catalogueLog(QStringLiteral("Not on WiFi/ethernet - skipping LAN connectivity check"));
             } else {
                 const QString probe = url;
-                online = co_await _network.checkPeerConnectivity(probe, kProbeTimeoutMs);
+                online = co_await _sync.checkPeerConnectivity(probe, kProbeTimeoutMs);
                 if (!self || gone()) co_return;
             }
         }
@@ -394,14 +402,14 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
 
         if (online && _s.lanUrl && _s.lanValidated && _in.peerId >= 1) {
             catalogueLog(QStringLiteral("Persisting LAN URL upgrade: ") + _in.peerUrl + QString::fromUtf8(" → ") + *_s.lanUrl);
-            run([](NetworkBackend& net, int peerId, QString lan, std::optional<QString> uuid) -> QCoro::Task<> {
+            run([](PeersBackend& net, int peerId, QString lan, std::optional<QString> uuid) -> QCoro::Task<> {
                 try {
                     co_await net.updatePeerUrl(peerId, std::move(lan), std::move(uuid));
                     catalogueLog(QStringLiteral("LAN URL persisted successfully"));
                 } catch (...) {
                     catalogueLog(QStringLiteral("Failed to persist LAN URL: ") + errorText(std::current_exception()));
                 }
-            }(_network, _in.peerId, *_s.lanUrl, _s.libraryUuid));
+            }(_peers, _in.peerId, *_s.lanUrl, _s.libraryUuid));
         }
 
         _s.isOnline = online;
@@ -591,7 +599,7 @@ QCoro::Task<> PeerCatalogueEngine::loadHubCatalog() {
     try {
         catalogueLog(QStringLiteral("Hub catalog: fetching for ") + *nodeId);
         const QString id = *nodeId;
-        const std::optional<corewire::CoreHubCatalogResult> result = co_await _network.hubDirectoryGetCatalogDetailed(id);
+        const std::optional<corewire::CoreHubCatalogResult> result = co_await _hub.hubDirectoryGetCatalogDetailed(id);
         if (!self || gone()) co_return;
         std::vector<corewire::CoreCatalogEntry> entries;
         if (result && result->entries) entries = *result->entries;
@@ -633,7 +641,7 @@ QCoro::Task<> PeerCatalogueEngine::refreshFromHubCatalog() {
     if (!usableNodeId(nodeId)) co_return;
     try {
         const QString id = *nodeId;
-        const std::vector<corewire::CoreCatalogEntry> rows = co_await _network.hubDirectoryGetCatalog(id);
+        const std::vector<corewire::CoreCatalogEntry> rows = co_await _hub.hubDirectoryGetCatalog(id);
         if (!self || gone()) co_return;
         catalogueLog(QStringLiteral("[DEBUG-CATALOG] hub catalog fetched: %1 entries (local _books=%2)").arg(rows.size()).arg(_s.books.size()));
         if (rows.empty()) co_return;
@@ -711,16 +719,16 @@ QCoro::Task<std::optional<QString>> PeerCatalogueEngine::backfillLibraryUuid() {
     }
     if (!address) co_return std::nullopt;
     const QString asked = *address;
-    const std::optional<QString> uuid = co_await _network.fetchPeerLibraryUuid(asked);
+    const std::optional<QString> uuid = co_await _peers.fetchPeerLibraryUuid(asked);
     if (!self || gone()) co_return std::nullopt;
     if (!uuid || uuid->isEmpty()) co_return std::nullopt;
     if (_in.peerId >= 1) {
-        run([](NetworkBackend& net, int peerId, QString url, QString id) -> QCoro::Task<> {
+        run([](PeersBackend& net, int peerId, QString url, QString id) -> QCoro::Task<> {
             try {
                 co_await net.updatePeerUrl(peerId, std::move(url), std::move(id));
             } catch (...) {
             }
-        }(_network, _in.peerId, asked, *uuid));
+        }(_peers, _in.peerId, asked, *uuid));
     }
     co_return std::optional<QString>(*uuid);
 }
@@ -737,7 +745,7 @@ QCoro::Task<> PeerCatalogueEngine::tryRelaySync(bool isManualSync) {
     QPointer<PeerCatalogueEngine> self(this);
     setRelayLoading(true);
     try {
-        co_await _network.logRelayStatus();
+        co_await _relay.logRelayStatus();
         if (!self || gone()) co_return;
         const int peerId = _in.peerId;
         const std::optional<PeerManifest> manifest = co_await _catalogues.requestPeerManifest(peerId);
@@ -753,7 +761,7 @@ QCoro::Task<> PeerCatalogueEngine::tryRelaySync(bool isManualSync) {
                 if (peerId >= 1) {
                     try {
                         const QString uuid = manifest->libraryUuid;
-                        const bool changedUuid = co_await _network.updatePeerLibraryUuid(peerId, uuid);
+                        const bool changedUuid = co_await _peers.updatePeerLibraryUuid(peerId, uuid);
                         if (!self || gone()) co_return;
                         catalogueLog(QStringLiteral("[ADR-030] peer=%1 library_uuid persisted (changed=%2)")
                                          .arg(peerId)
@@ -815,7 +823,7 @@ QCoro::Task<> PeerCatalogueEngine::pollTick() {
     const int tick = ++_pollTicks;
     _pollInFlight = true;
     try {
-        co_await _network.pollRelayNow();
+        co_await _relay.pollRelayNow();
         if (!self) co_return;
         const int peerId = _in.peerId;
         const std::optional<PeerManifest> manifest = co_await _catalogues.requestPeerManifest(peerId);
@@ -877,7 +885,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
                              .arg(attempt)
                              .arg(kRelayPageAttempts - 1));
             try {
-                co_await _network.pollRelayNow();
+                co_await _relay.pollRelayNow();
             } catch (...) {
             }
             if (!self) co_return;
@@ -949,7 +957,7 @@ QCoro::Task<> PeerCatalogueEngine::syncBooks(bool showFeedback) {
     tryResolveLanUrl();
     if (!_s.isOnline) {
         const QString probe = effectiveUrl();
-        const bool answered = co_await _network.checkPeerConnectivity(probe, kProbeTimeoutMs);
+        const bool answered = co_await _sync.checkPeerConnectivity(probe, kProbeTimeoutMs);
         if (!self || gone()) co_return;
         if (answered) _s.isOnline = true;
     }
@@ -976,7 +984,7 @@ QCoro::Task<> PeerCatalogueEngine::syncBooks(bool showFeedback) {
             if (showFeedback) emit notice(QStringLiteral("library_synced"), false, QString());
             if (_s.hasMore) run(loadAllRemainingBooks());
             if (offlineCaching()) {
-                run([](NetworkBackend& net, QString peer) -> QCoro::Task<> {
+                run([](PeerSyncBackend& net, QString peer) -> QCoro::Task<> {
                     try {
                         co_await net.syncPeer(std::move(peer), false);
                         catalogueLog(QStringLiteral("Background cache sync completed"));
@@ -984,7 +992,7 @@ QCoro::Task<> PeerCatalogueEngine::syncBooks(bool showFeedback) {
                         catalogueLog(QStringLiteral("Background cache sync failed (peer may not allow caching): ") +
                                      errorText(std::current_exception()));
                     }
-                }(_network, url));
+                }(_sync, url));
             }
         } catch (...) {
             if (!self || gone()) co_return;

@@ -25,9 +25,25 @@
 #include "models/book.h"
 #include "services/sync_service.h"
 
-class NetworkBackend;
+class Backends;
+class HubDirectoryBackend;
+class PeerSyncBackend;
+class PeersBackend;
+class RelayBackend;
 class PreferencesStore;
 class ThemeProvider;
+
+// What the engine reaches: the peer's record, the probe and the sync, the relay, the directory hub
+// and the catalogues themselves.
+struct PeerCatalogueRoads {
+    PeersBackend& peers;
+    PeerSyncBackend& sync;
+    RelayBackend& relay;
+    HubDirectoryBackend& hub;
+    PeerCatalogueBackend& catalogues;
+
+    static PeerCatalogueRoads of(Backends& backends);
+};
 
 // What the route hands over (the view's inputs).
 struct PeerCatalogueInputs {
@@ -123,7 +139,7 @@ public:
     // library is seen there.
     static Dependencies applicationDependencies(const ThemeProvider* theme);
 
-    PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueBackend& catalogues, PeerCatalogueInputs inputs, Dependencies deps,
+    PeerCatalogueEngine(PeerCatalogueRoads roads, PeerCatalogueInputs inputs, Dependencies deps,
                         QObject* parent = nullptr);
     ~PeerCatalogueEngine() override;
 
@@ -218,7 +234,10 @@ private:
     void subscribeCatalogChanges();
     void onCatalogChange(int peerId, const QString& peerLibraryUuid);
 
-    NetworkBackend& _network;
+    PeersBackend& _peers;
+    PeerSyncBackend& _sync;
+    RelayBackend& _relay;
+    HubDirectoryBackend& _hub;
     PeerCatalogueBackend& _catalogues;
     const PeerCatalogueInputs _in;
     Dependencies _deps;

@@ -5,14 +5,14 @@
 #include <QPointer>
 
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "models/peer.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 
-PendingPeersProvider::PendingPeersProvider(NetworkBackend& network, LendingBackend* nudges,
+PendingPeersProvider::PendingPeersProvider(PeersBackend& peers, LendingBackend* nudges,
                                            std::chrono::milliseconds pollInterval, QObject* parent)
-    : QObject(parent), _network(network) {
+    : QObject(parent), _peerRecords(peers) {
     zone::spawn(refresh());
     _timer.setInterval(pollInterval);
     connect(&_timer, &QTimer::timeout, this, [this] { zone::spawn(refresh()); });
@@ -46,7 +46,7 @@ QCoro::Task<> PendingPeersProvider::refresh() {
     QPointer<PendingPeersProvider> self(this);
     if (_disposed) co_return;
     try {
-        const QList<Peer> pending = co_await _network.readPendingPeers();
+        const QList<Peer> pending = co_await _peerRecords.readPendingPeers();
         if (!self) co_return;
         QJsonArray peers;
         for (const Peer& peer : pending) peers.append(peer.toJson());
@@ -67,7 +67,7 @@ QCoro::Task<> PendingPeersProvider::detectNewPeers() {
     if (!newPeerCallback()) co_return;
     QPointer<PendingPeersProvider> self(this);
     try {
-        const QList<Peer> peers = co_await _network.getPeers();
+        const QList<Peer> peers = co_await _peerRecords.getPeers();
         if (!self) co_return;
         QList<int> ids;
         QSet<int> idSet;

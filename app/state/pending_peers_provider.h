@@ -18,7 +18,7 @@
 #include "state/flash_hosts.h"
 
 class LendingBackend;
-class NetworkBackend;
+class PeersBackend;
 class RelayNudgeSubscription;
 
 class PendingPeersProvider final : public QObject, public PendingPeersFlashHost {
@@ -29,7 +29,7 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{30'000};
 
     // Refreshes at once, then every `pollInterval` and at each nudge of `nudges` (none: polls only).
-    explicit PendingPeersProvider(NetworkBackend& network, LendingBackend* nudges = nullptr,
+    explicit PendingPeersProvider(PeersBackend& peers, LendingBackend* nudges = nullptr,
                                   std::chrono::milliseconds pollInterval = kPollInterval, QObject* parent = nullptr);
     ~PendingPeersProvider() override;
 
@@ -51,7 +51,7 @@ private:
     QCoro::Task<> detectNewPeers();
     void subscribeToNudges(LendingBackend& nudges);
 
-    NetworkBackend& _network;
+    PeersBackend& _peerRecords;
     int _count = 0;
     QJsonArray _peers;
     QTimer _timer;

@@ -10,7 +10,7 @@
 #include "backends/backends.h"
 #include "backends/collections_backend.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "backends/profile_backend.h"
 #include "backends/settings_backend.h"
 #include "models/copy.h"
@@ -55,7 +55,7 @@ SettingsSync::SettingsSync(ThemeProvider& settings, Backends& backends, QObject*
       _settings(&settings),
       _profile(backends.profile()),
       _searchSettings(backends.settings()),
-      _network(backends.network()),
+      _peers(backends.peers()),
       _collections(backends.collections()),
       _lending(backends.lending()) {
     takeAsSeen();
@@ -164,7 +164,7 @@ QCoro::Task<> SettingsSync::runStep(Step step) {
     case ApprovePeers:
         if (_settings->connectionValidationEnabled()) break;
         try {
-            co_await _network.autoApproveAllPeers();
+            co_await _peers.autoApproveAllPeers();
         } catch (const std::exception& e) {
             qWarning().noquote() << "Error auto-approving peers: " + QString::fromUtf8(e.what());
         }

@@ -23,7 +23,7 @@
 class Backends;
 class CollectionsBackend;
 class LendingBackend;
-class NetworkBackend;
+class PeersBackend;
 class ProfileBackend;
 class SettingsBackend;
 
@@ -73,7 +73,7 @@ private:
     QPointer<ThemeProvider> _settings;
     ProfileBackend& _profile;
     SettingsBackend& _searchSettings;
-    NetworkBackend& _network;
+    PeersBackend& _peers;
     CollectionsBackend& _collections;
     LendingBackend& _lending;
 

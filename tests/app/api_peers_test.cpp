@@ -33,7 +33,8 @@
 #include "platform/lan_address.h"
 #include "backends/backend_error.h"
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/peers_backend.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "support/test_core.h"
@@ -113,7 +114,7 @@ protected:
         LanAddressProvider::setCurrent(nullptr);
         NativeApiTest::TearDown();
     }
-    NetworkBackend& net() { return _backends->network(); }
+    PeersBackend& net() { return _backends->peers(); }
     std::unique_ptr<Backends> _backends;
     QJsonArray ownPeers() {
         return OtherLibrary::get(QStringLiteral("http://127.0.0.1:%1/api/peers").arg(_port)).value(QStringLiteral("data")).toArray();
@@ -265,13 +266,14 @@ TEST_F(PeerConnectTest, HttpModeGoesToTheConfiguredServerWithTheToken) {
     _tokens.token = QStringLiteral("login-token");
     ApiService http(_tokens.source(), QStringLiteral("http://127.0.0.1:%1").arg(backend.port()));
     const std::unique_ptr<Backends> httpBackends = Backends::forMode(Backends::Mode::Http, http, test_support::core());
-    NetworkBackend& network = httpBackends->network();
-    EXPECT_EQ(test_support::waitFor(network.connectPeer(QStringLiteral("Bob"), QStringLiteral("http://127.0.0.1:1"), {})).peerId, 1);
-    test_support::waitFor(network.deletePeer(3));
+    PeersBackend& peers = httpBackends->peers();
+    HubDirectoryBackend& directory = httpBackends->hubDirectory();
+    EXPECT_EQ(test_support::waitFor(peers.connectPeer(QStringLiteral("Bob"), QStringLiteral("http://127.0.0.1:1"), {})).peerId, 1);
+    test_support::waitFor(peers.deletePeer(3));
     // The directory hub is the core's in this process: HTTP mode has none.
-    EXPECT_FALSE(network.hubDirectoryAvailable());
-    EXPECT_EQ(test_support::waitFor(network.hubDirectorySyncCatalog()), -1);
-    EXPECT_THROW(test_support::waitFor(network.hubDirectoryFollow(QStringLiteral("n"))), BackendError);
+    EXPECT_FALSE(directory.hubDirectoryAvailable());
+    EXPECT_EQ(test_support::waitFor(directory.hubDirectorySyncCatalog()), -1);
+    EXPECT_THROW(test_support::waitFor(directory.hubDirectoryFollow(QStringLiteral("n"))), BackendError);
     env_config::clear();
     EXPECT_EQ(hub.requests().size(), 0);
     ASSERT_EQ(backend.requests().size(), 3);

@@ -34,7 +34,7 @@
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "backends/http_catalogue_backend.h"
 #include "backends/lending_backend.h"
 #include "data/repositories_impl/copy_repository_impl.h"
@@ -462,7 +462,8 @@ protected:
         d.catalogue = _books.get();
         d.collections = &_backend->collections();
         d.lending = _loanRules.get();
-        d.network = &_backend->backends().network();
+        d.peers = &_backend->backends().peers();
+        d.peerRequests = &_backend->backends().peerRequests();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -603,7 +604,7 @@ TEST_F(BookActionsTest, LendingToAConnectedLibraryOffersItTheLoan) {
     open(id);
     // The lending dialog's recipient for that library, from this library's peers.
     QList<LoanRecipient> peers;
-    loan_dialog_rules::appendAcceptedPeers(test_support::waitFor(_backend->backends().network().getPeers()), peers);
+    loan_dialog_rules::appendAcceptedPeers(test_support::waitFor(_backend->backends().peers().getPeers()), peers);
     ASSERT_EQ(peers.size(), 1);
     _prompts->recipient = peers.first();
     test_support::waitFor(actions().lendBook());

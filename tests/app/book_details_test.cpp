@@ -425,7 +425,8 @@ protected:
         d.catalogue = _books.get();
         d.collections = &_backend->collections();
         d.lending = &_backend->lending();
-        d.network = &_backend->backends().network();
+        d.peers = &_backend->backends().peers();
+        d.peerRequests = &_backend->backends().peerRequests();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;

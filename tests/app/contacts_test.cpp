@@ -17,7 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "backends/http_network_backend.h"
+#include "backends/http_peer_sync_backend.h"
+#include "backends/http_peers_backend.h"
+#include "backends/http_relay_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -627,7 +630,7 @@ protected:
         english();
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         _prefs = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("p.ini")));
-        _hub = std::make_unique<HubDirectoryProvider>(_network, _auth, _prefs.get());
+        _hub = std::make_unique<HubDirectoryProvider>(HubDirectoryBackends{_noHub, _peers, _relay}, _auth, _prefs.get());
         _hub->contact().setContactDebounceMs(60 * 60 * 1000);
     }
     void TearDown() override { applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3))); }
@@ -636,10 +639,13 @@ protected:
     std::unique_ptr<PreferencesStore> _prefs;
     AuthService _auth;
     // No core in this process: the card is kept and never published.
-    HttpNetworkBackend _network{[](HttpRequest) -> QCoro::Task<HttpResponse> {
+    Backends::Send _noServer = [](HttpRequest) -> QCoro::Task<HttpResponse> {
         throw std::runtime_error("no server");
         co_return HttpResponse{};
-    }};
+    };
+    HttpPeersBackend _peers{_noServer};
+    HttpRelayBackend _relay{_noServer};
+    HubDirectoryBackend _noHub;
     std::unique_ptr<HubDirectoryProvider> _hub;
 };
 

@@ -16,8 +16,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "backends/http_network_backend.h"
-#include "backends/native_network_backend.h"
+#include "backends/http_peer_sync_backend.h"
+#include "backends/http_peers_backend.h"
+#include "backends/http_relay_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/native_hub_directory_backend.h"
+#include "state/hub_directory_parts.h"
+#include "backends/native_peers_backend.h"
+#include "backends/native_relay_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "corewire/records/core_hub.h"
 #include "platform/http_types.h"
@@ -151,8 +157,10 @@ protected:
 
     DirectoryHub _hub;
     FfiService& _ffi = test_support::core();
-    NativeNetworkBackend _net{_ffi, std::make_unique<HttpNetworkBackend>(
-                                        [](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); })};
+    NativeHubDirectoryBackend _hubDirectory{_ffi};
+    NativePeersBackend _peers{[](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }};
+    NativeRelayBackend _relay{[](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }};
+    HubDirectoryBackends _net{_hubDirectory, _peers, _relay};
     AuthService _auth;
 };
 

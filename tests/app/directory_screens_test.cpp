@@ -278,7 +278,7 @@ protected:
     }
     // The library hands this one its contact card, sealed to this library's key.
     void giveUsCard(const HubLibrary& lib, const ContactCard& card) {
-        const QString sealed = test_support::waitFor(_net.sealBlob(_key, ContactCard::encode(card)));
+        const QString sealed = test_support::waitFor(_net.hub.sealBlob(_key, ContactCard::encode(card)));
         auto r = client(lib.token).Get("/directory/v1/follows/followers");
         ASSERT_TRUE(r && r->status == 200);
         const nlohmann::json follows = nlohmann::json::parse(r->body).value("follows", nlohmann::json::array());
@@ -295,7 +295,7 @@ protected:
 
     LibraryCatalogScreen& open(const std::string& nodeId) {
         LibraryCatalogScreen::Dependencies deps;
-        deps.network = &_net;
+        deps.hubDirectory = &_net.hub;
         deps.catalogue = _catalogue.get();
         deps.hub = _provider.get();
         deps.settings = _settings.get();

@@ -32,8 +32,13 @@
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
 #include "services/api_service.h"
-#include "backends/http_network_backend.h"
-#include "backends/native_network_backend.h"
+#include "backends/http_peer_sync_backend.h"
+#include "backends/http_peers_backend.h"
+#include "backends/http_relay_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/native_hub_directory_backend.h"
+#include "backends/native_peers_backend.h"
+#include "backends/native_relay_backend.h"
 #include "models/peer.h"
 #include "platform/http_types.h"
 #include "support/async_test.h"
@@ -54,26 +59,26 @@ TEST(FfiHubStatic, PlaceholderNodeIds) {
     };
     for (const Case c : {Case{"peer_12", true}, Case{"peer_", true}, Case{"Peer_12", false}, Case{"xpeer_1", false},
                          Case{"", false}, Case{"peer", false}}) {
-        EXPECT_EQ(NetworkBackend::isPlaceholderNodeId(QString::fromLatin1(c.id)), c.placeholder) << c.id;
+        EXPECT_EQ(HubDirectoryBackend::isPlaceholderNodeId(QString::fromLatin1(c.id)), c.placeholder) << c.id;
     }
 }
 
 TEST_F(HubDirectoryProviderTest, PlaceholdersReachNoCore) {
     LogCapture log;
-    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetProfile(QStringLiteral("peer_7"))));
-    EXPECT_TRUE(test_support::waitFor(_net.hubDirectoryGetCatalog(QStringLiteral("peer_7"))).empty());
-    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetCatalogDetailed(QStringLiteral("peer_7"))));
+    EXPECT_FALSE(test_support::waitFor(_net.hub.hubDirectoryGetProfile(QStringLiteral("peer_7"))));
+    EXPECT_TRUE(test_support::waitFor(_net.hub.hubDirectoryGetCatalog(QStringLiteral("peer_7"))).empty());
+    EXPECT_FALSE(test_support::waitFor(_net.hub.hubDirectoryGetCatalogDetailed(QStringLiteral("peer_7"))));
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("FFI hubDirectoryGetProfile skipped: placeholder nodeId"),
                                         QStringLiteral("FFI hubDirectoryGetCatalog skipped: placeholder nodeId"),
                                         QStringLiteral("FFI hubDirectoryGetCatalogDetailed skipped: placeholder")}));
     // An unknown real node: the core answers and the rule gives the default.
-    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetProfile(QStringLiteral("nobody"))));
+    EXPECT_FALSE(test_support::waitFor(_net.hub.hubDirectoryGetProfile(QStringLiteral("nobody"))));
     EXPECT_TRUE(log.lines().last().startsWith(QLatin1String("FFI hubDirectoryGetProfile error: Hub error 404:")));
     // Unregistered: absent config, false-not-throw for the three boolean methods, -1 for the push.
-    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetConfig()));
-    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryUnfollow(QStringLiteral("nobody"))));
-    EXPECT_EQ(test_support::waitFor(_net.hubDirectorySyncCatalog()), -1);
-    EXPECT_THROW(test_support::waitFor(_net.hubDirectoryCancelBorrowRequest(1)), std::exception);
+    EXPECT_FALSE(test_support::waitFor(_net.hub.hubDirectoryGetConfig()));
+    EXPECT_FALSE(test_support::waitFor(_net.hub.hubDirectoryUnfollow(QStringLiteral("nobody"))));
+    EXPECT_EQ(test_support::waitFor(_net.hub.hubDirectorySyncCatalog()), -1);
+    EXPECT_THROW(test_support::waitFor(_net.hub.hubDirectoryCancelBorrowRequest(1)), std::exception);
 }
 
 TEST_F(HubDirectoryProviderTest, ARefusedRegistrationRecoversOnce) {
@@ -94,7 +99,7 @@ TEST_F(HubDirectoryProviderTest, ARefusedRegistrationRecoversOnce) {
     EXPECT_TRUE(provider.config()->isListed);
     const QString fresh = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
     EXPECT_NE(fresh, token);
-    EXPECT_EQ(test_support::waitFor(_net.hubDirectoryExportWriteToken()), fresh);
+    EXPECT_EQ(test_support::waitFor(_net.hub.hubDirectoryExportWriteToken()), fresh);
     EXPECT_EQ(test_support::waitFor(_auth.getHubRecoveryCode()), code);
     expectNoSecretLogged({token, fresh, code});
 }
@@ -106,7 +111,7 @@ TEST_F(HubDirectoryProviderTest, ALostRegistrationComesBackWithTheLibrarysKey) {
     ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(false))));
     const QString token = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
     ASSERT_FALSE(token.isEmpty());
-    ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
+    ASSERT_TRUE(test_support::waitFor(_net.hub.hubDirectoryPurgeConfig()));
     test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 
     LogCapture log;
@@ -118,7 +123,7 @@ TEST_F(HubDirectoryProviderTest, ALostRegistrationComesBackWithTheLibrarysKey) {
     const QString fresh = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
     EXPECT_FALSE(fresh.isEmpty());
     EXPECT_NE(fresh, token);
-    EXPECT_EQ(test_support::waitFor(_net.hubDirectoryExportWriteToken()), fresh);
+    EXPECT_EQ(test_support::waitFor(_net.hub.hubDirectoryExportWriteToken()), fresh);
     expectNoSecretLogged({token, fresh});
 }
 
@@ -130,7 +135,7 @@ TEST_F(HubDirectoryProviderTest, WithoutAValidCodeItStartsOverOnceAndStops) {
     // forget the key), the core lost its registration, and the secure store holds a code that
     // is no longer good.
     ASSERT_TRUE(_hub.recoverElsewhere(code));
-    ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
+    ASSERT_TRUE(test_support::waitFor(_net.hub.hubDirectoryPurgeConfig()));
     test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 
     LogCapture log;
@@ -146,14 +151,14 @@ TEST_F(HubDirectoryProviderTest, WithoutAValidCodeItStartsOverOnceAndStops) {
 TEST_F(HubDirectoryProviderTest, LoadBringsBackALostRegistrationFromTheSecureStore) {
     HubDirectoryProvider provider(_net, _auth);
     ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
-    ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
+    ASSERT_TRUE(test_support::waitFor(_net.hub.hubDirectoryPurgeConfig()));
     HubDirectoryProvider restarted(_net, _auth);
     test_support::waitFor(restarted.loadConfig());
     ASSERT_TRUE(restarted.config());
     EXPECT_EQ(restarted.config()->nodeId, kNode);
     EXPECT_TRUE(restarted.config()->isListed);
     EXPECT_FALSE(restarted.registration().credentialError());
-    EXPECT_TRUE(test_support::waitFor(_net.hubDirectoryGetConfig()));
+    EXPECT_TRUE(test_support::waitFor(_net.hub.hubDirectoryGetConfig()));
 }
 
 // A credential in the secure store that the hub does not accept brings back no registration:
@@ -183,14 +188,14 @@ TEST_F(HubDirectoryProviderTest, ACredentialTheHubRefusesIsReportedNotInstalled)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
+        ASSERT_TRUE(test_support::waitFor(_net.hub.hubDirectoryPurgeConfig()));
         c.arrange();
         HubDirectoryProvider restarted(_net, _auth);
         int changes = 0;
         QObject::connect(&restarted, &HubDirectoryProvider::changed, &restarted, [&] { ++changes; });
         test_support::waitFor(restarted.loadConfig());
         EXPECT_FALSE(restarted.config());
-        EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetConfig()));
+        EXPECT_FALSE(test_support::waitFor(_net.hub.hubDirectoryGetConfig()));
         ASSERT_TRUE(restarted.registration().credentialError());
         EXPECT_TRUE(restarted.registration().credentialError()->startsWith(QLatin1String(c.error))) << restarted.registration().credentialError()->toStdString();
         // Once as the read starts, once as it ends.

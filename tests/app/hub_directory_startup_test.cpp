@@ -70,7 +70,7 @@ protected:
         });
         return p;
     }
-    QString writeToken() { return test_support::waitFor(_net.hubDirectoryExportWriteToken()).value_or(QString()); }
+    QString writeToken() { return test_support::waitFor(_net.hub.hubDirectoryExportWriteToken()).value_or(QString()); }
     bool logged(const QString& line) const { return LogCapture::lines().contains(line); }
     void settle(HubDirectoryProvider& p) {
         // What the start-up left running: the catalogue push (listed libraries only) and the
@@ -147,7 +147,7 @@ TEST_F(HubDirectoryStartup, NothingReachesTheHubUntilTakingPartIsChosen) {
     EXPECT_EQ(_prefs.getString(QStringLiteral("hub_pending_display_name")), QStringLiteral("Clara's shelves"));
     p->markCatalogDirty();
     test_support::waitFor(p->syncCatalogIfDirty());
-    EXPECT_FALSE(test_support::waitFor(_net.getRelayConfig()).has_value());
+    EXPECT_FALSE(test_support::waitFor(_net.relay.getRelayConfig()).has_value());
     EXPECT_EQ(sent(), 0);
 
     // The directory switched on in the settings: an unlisted registration, no catalogue.
@@ -206,7 +206,7 @@ TEST_F(HubDirectoryStartup, RefusedRegistrationsCoolDownOneFiveFifteenMinutes) {
     settle(*p);
     const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
     ASSERT_TRUE(_hub.recoverElsewhere(code));
-    ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
+    ASSERT_TRUE(test_support::waitFor(_net.hub.hubDirectoryPurgeConfig()));
     test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 
     LogCapture log;
@@ -436,7 +436,7 @@ TEST_F(HubDirectoryStartup, ARenameReachesTheDirectoryAndKeepsTheEntry) {
     ThemeProvider settings(settingsStore);
     settings.loadSettings();
     HubDirectoryFlashAdapter flashHost(*p);
-    const LibraryRenameHooks hooks = libraryRenameHooksFor(*p, _net);
+    const LibraryRenameHooks hooks = libraryRenameHooksFor(*p, _net.hub);
     ASSERT_TRUE(hooks.available());
     const struct {
         const char* what;

@@ -37,8 +37,13 @@
 #include "backends/backends.h"
 #include "catalog_backends.h"
 #include "screens/invite/invite_module.h"
-#include "backends/http_network_backend.h"
-#include "backends/native_network_backend.h"
+#include "backends/http_peer_sync_backend.h"
+#include "backends/http_peers_backend.h"
+#include "backends/http_relay_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/native_hub_directory_backend.h"
+#include "backends/native_peers_backend.h"
+#include "backends/native_relay_backend.h"
 #include "backends/native_peer_catalogue_backend.h"
 #include "backends/http_peer_catalogue_backend.h"
 #include "fake_http_server.h"
@@ -183,21 +188,21 @@ protected:
         ApiService::setHttpPort(_b.port());
         // This application is library B: its local server is B's.
         HttpClient::setLocalServerCredential(HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, _b.secret()});
-        _native = std::make_unique<NativeNetworkBackend>(
-            test_support::core(),
-            std::make_unique<HttpNetworkBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
+        _peers = std::make_unique<NativePeersBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); });
+        _relay = std::make_unique<NativeRelayBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); });
         _catalogues = std::make_unique<NativePeerCatalogueBackend>(
             test_support::core(),
             std::make_unique<HttpPeerCatalogueBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
         _prefs = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _flashes = std::make_unique<FlashMessageProvider>(*_prefs);
-        _prefetcher = std::make_unique<InvitePrefetcher>(*_native, *_catalogues, 300ms);
+        _prefetcher = std::make_unique<InvitePrefetcher>(*_relay, *_catalogues, 300ms);
     }
     void TearDown() override {
         _prefetcher.reset();
         _flashes.reset();
         _catalogues.reset();
-        _native.reset();
+        _relay.reset();
+        _peers.reset();
         HttpClient::setLocalServerCredential(std::nullopt);
         NetworkEnvironment::setCurrent(nullptr);
         LanAddressProvider::setCurrent(nullptr);
@@ -218,7 +223,7 @@ protected:
     }
     std::unique_ptr<InviteAcceptanceScreen> acceptance(const QVariantMap& payload) {
         InviteAcceptanceScreen::Dependencies deps;
-        deps.network = _native.get();
+        deps.peers = _peers.get();
         deps.loadConfig = _b.configLoader();
         deps.flashes = _flashes.get();
         // The connected banner shows while the contact card is to be offered.
@@ -230,7 +235,7 @@ protected:
     }
     std::unique_ptr<ScanQrScreen> scanScreen() {
         ScanQrScreen::Dependencies deps;
-        deps.network = _native.get();
+        deps.peers = _peers.get();
         deps.loadConfig = _b.configLoader();
         deps.flashes = _flashes.get();
         // The connected banner shows while the contact card is to be offered.
@@ -275,7 +280,8 @@ protected:
     std::unique_ptr<test_support::LogCapture> _log;
     Library _a{QStringLiteral("Alice's books"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")};
     Library _b{QStringLiteral("Bob's books"), QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002")};
-    std::unique_ptr<NativeNetworkBackend> _native;
+    std::unique_ptr<NativePeersBackend> _peers;
+    std::unique_ptr<NativeRelayBackend> _relay;
     std::unique_ptr<NativePeerCatalogueBackend> _catalogues;
     std::unique_ptr<IniPreferencesStore> _prefs;
     std::unique_ptr<FlashMessageProvider> _flashes;

@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 
 #include "backends/backends.h"
-#include "backends/network_backend.h"
 #include "backends/catalogue_backend.h"
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
@@ -255,7 +254,7 @@ TEST_F(LendingDialogsTest, TheLoanDialogListsBorrowersThenAcceptedLibrariesAndLe
         std::optional<std::optional<LoanRecipient>> answer;
         zone::spawn([](QWidget* host, LoanDialogSources sources, auto* out) -> QCoro::Task<> {
             *out = co_await LoanDialog::choose(host, sources, english());
-        }(&_host, LoanDialogSources{&_backend->lending(), &_backend->backends().network()}, &answer));
+        }(&_host, LoanDialogSources{&_backend->lending(), &_backend->backends().peers()}, &answer));
         auto* dialog = lendingDialog<LoanDialog>("loanDialog");
         ASSERT_NE(dialog, nullptr);
         EXPECT_FALSE(dialog->lendButton()->isEnabled());
@@ -286,7 +285,7 @@ TEST_F(LendingDialogsTest, WithNobodyToLendToTheDialogSaysSoAndCancelAnswersNoth
     std::optional<std::optional<LoanRecipient>> answer;
     zone::spawn([](QWidget* host, LoanDialogSources sources, auto* out) -> QCoro::Task<> {
         *out = co_await LoanDialog::choose(host, sources, english());
-    }(&_host, LoanDialogSources{&_backend->lending(), &_backend->backends().network()}, &answer));
+    }(&_host, LoanDialogSources{&_backend->lending(), &_backend->backends().peers()}, &answer));
     auto* dialog = lendingDialog<LoanDialog>("loanDialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !dialog->isLoading(); }));
@@ -327,7 +326,7 @@ TEST_F(LendingDialogsTest, WithNobodyToLendToTheDialogMakesAContactAndComesBackW
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         int formsOpened = 0;
         std::optional<Contact> made;
-        LoanDialogSources sources{&_backend->lending(), &_backend->backends().network(), nullptr};
+        LoanDialogSources sources{&_backend->lending(), &_backend->backends().peers(), nullptr};
         // As the contact form does: the contact stored, then handed back.
         LendingBackend* lending = &_backend->lending();
         const bool borrower = std::string(c.type) == "borrower";
@@ -837,7 +836,8 @@ TEST_P(LendToNewContactTest, AnOwnedBookWithoutCopiesIsLentToAContactMadeFromThe
     deps.catalogue = &catalogue;
     deps.collections = &_backend->collections();
     deps.lending = &lending;
-    deps.network = &_backend->backends().network();
+    deps.peers = &_backend->backends().peers();
+    deps.peerRequests = &_backend->backends().peerRequests();
     deps.theme = _theme.get();
     deps.bookRefresh = &_refresh;
     deps.navigator = _navigator.get();

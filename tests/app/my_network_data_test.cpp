@@ -21,8 +21,11 @@
 
 #include "api_family_test_support.h"
 #include "backends/backends.h"
-#include "backends/http_network_backend.h"
-#include "backends/network_backend.h"
+#include "backends/http_peer_sync_backend.h"
+#include "backends/http_peers_backend.h"
+#include "backends/http_relay_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/peers_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"
@@ -223,7 +226,7 @@ protected:
     void SetUp() override {
         _client = std::make_unique<HttpClient>(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(_server.port()),
                                                                    std::chrono::seconds(5), std::chrono::seconds(5)});
-        _network = std::make_unique<HttpNetworkBackend>([client = _client.get()](HttpRequest r) { return client->send(r); });
+        _network = std::make_unique<HttpPeersBackend>([client = _client.get()](HttpRequest r) { return client->send(r); });
     }
 
     // The server's peer list holds the libraries waiting for approval among the others.
@@ -240,7 +243,7 @@ protected:
     bool failing = false;
     FakeHttpServer _server{[this](const FakeRequest& r) { return answer(r); }};
     std::unique_ptr<HttpClient> _client;
-    std::unique_ptr<HttpNetworkBackend> _network;
+    std::unique_ptr<HttpPeersBackend> _network;
     test_support::LogCapture _log;
 };
 
@@ -305,7 +308,8 @@ protected:
     }
     MyNetworkData& data() {
         MyNetworkData::Dependencies deps;
-        deps.network = &_backends->network();
+        deps.peers = &_backends->peers();
+        deps.peerSync = &_backends->peerSync();
         deps.discoveredPeers = [this] { return seen; };
         deps.syncAllPeers = [this]() -> QCoro::Task<> {
             ++syncs;
@@ -318,14 +322,14 @@ protected:
         return *_data;
     }
     int connectTo(MyNetworkLibrary& other, const QString& name) {
-        test_support::waitFor(_backends->network().connectPeer(name, other.url(), PeerIdentity{}));
-        for (const Peer& p : test_support::waitFor(_backends->network().getPeers())) {
+        test_support::waitFor(_backends->peers().connectPeer(name, other.url(), PeerIdentity{}));
+        for (const Peer& p : test_support::waitFor(_backends->peers().getPeers())) {
             if (p.url == other.url()) return p.id;
         }
         return 0;
     }
     QString storedUrl(int peerId) {
-        for (const Peer& p : test_support::waitFor(_backends->network().getPeers())) {
+        for (const Peer& p : test_support::waitFor(_backends->peers().getPeers())) {
             if (p.id == peerId) return p.url;
         }
         return {};
@@ -343,7 +347,7 @@ TEST_F(MyNetworkDataTest, ARelayOnlyPeerMovesToTheLanOnlyWhenTheLibraryThereProv
     MyNetworkLibrary mallory("Mallory", "eeeeeeee-0000-4000-8000-00000000000e");
     const int bobId = connectTo(bob, QStringLiteral("Bob"));
     ASSERT_GT(bobId, 0);
-    test_support::waitFor(_backends->network().updatePeerUrl(bobId, QStringLiteral("relay://bob-box"), QString::fromLatin1(bobUuid)));
+    test_support::waitFor(_backends->peers().updatePeerUrl(bobId, QStringLiteral("relay://bob-box"), QString::fromLatin1(bobUuid)));
 
     MyNetworkData& d = data();
     d.start();

@@ -31,7 +31,7 @@
 #include "services/api_service.h"
 #include "backends/backend_error.h"
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "backends/profile_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -382,7 +382,7 @@ protected:
         test_support::waitFor(_auth.setLibraryUuidDualWrite(kSelf));
         _backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
         _prefs = std::make_unique<IniPreferencesStore>(QDir(_prefsDir.path()).filePath(QStringLiteral("p.ini")));
-        _directory = std::make_unique<HubDirectoryProvider>(_backends->network(), _auth, _prefs.get());
+        _directory = std::make_unique<HubDirectoryProvider>(HubDirectoryBackends::of(*_backends), _auth, _prefs.get());
         _contacts = std::make_unique<ContactRepositoryImpl>(_backends->lending());
         _flashes = std::make_unique<FlashMessageProvider>(*_prefs);
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor()));
@@ -406,7 +406,8 @@ protected:
 
     MyNetworkDeps deps() {
         MyNetworkDeps d;
-        d.network = &_backends->network();
+        d.peers = &_backends->peers();
+        d.peerSync = &_backends->peerSync();
         d.contacts = _contacts.get();
         d.hub = _directory.get();
         d.pending = _pending.get();
@@ -416,7 +417,8 @@ protected:
         d.preferences = _prefs.get();
         d.shareInvite = [this](QWidget*) { ++shares; };
         d.openInviteScreen = [this](QWidget*) { ++inviteScreens; };
-        d.data.network = d.network;
+        d.data.peers = d.peers;
+        d.data.peerSync = d.peerSync;
         d.data.libraryId = []() -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
         ContactRepository* contacts = _contacts.get();
         d.data.contacts = [contacts](std::optional<int> id) { return contacts->getContacts(std::nullopt, id); };
@@ -457,8 +459,8 @@ protected:
     }
     int _hubPort() { return QUrl(_hub.url()).port(); }
     int connectTo(OtherLibrary& other, const QString& name, PeerIdentity identity = {}) {
-        test_support::waitFor(_backends->network().connectPeer(name, other.url(), identity));
-        for (const Peer& p : test_support::waitFor(_backends->network().getPeers())) {
+        test_support::waitFor(_backends->peers().connectPeer(name, other.url(), identity));
+        for (const Peer& p : test_support::waitFor(_backends->peers().getPeers())) {
             if (p.url == other.url()) return p.id;
         }
         return 0;
@@ -580,7 +582,7 @@ TEST_F(MyNetworkViewTest, EveryRelationKindShowsFromRealLibrariesAndTheHub) {
     relay.mailboxId = QStringLiteral("cid-box");
     const int cidId = connectTo(cid, QStringLiteral("Cid"), relay);
     ASSERT_GT(cidId, 0);
-    test_support::waitFor(_backends->network().updatePeerUrl(cidId, QStringLiteral("relay://cid-box"), QString::fromLatin1(kCid)));
+    test_support::waitFor(_backends->peers().updatePeerUrl(cidId, QStringLiteral("relay://cid-box"), QString::fromLatin1(kCid)));
     ASSERT_GT(connectTo(dan, QStringLiteral("Dan")), 0);
     // Followed through the hub: Dan and Eve at once, Fay waiting for her approval.
     ASSERT_FALSE(registerAtHub(kDan, "Dan's den", false).empty());
@@ -591,7 +593,7 @@ TEST_F(MyNetworkViewTest, EveryRelationKindShowsFromRealLibrariesAndTheHub) {
     const std::string gus = registerAtHub(kGus, "Gus's garret", false);
     ASSERT_TRUE(_hub.follow(gus, kSelf.toStdString()));
     askToConnect("Ivy", "12121212-0000-4000-8000-000000000012", QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
-    _pending = std::make_unique<PendingPeersProvider>(_backends->network());
+    _pending = std::make_unique<PendingPeersProvider>(_backends->peers());
     ASSERT_TRUE(spinUntil([&] { return _pending->count() == 1; }));
     seen = {netSeen("Hal's hall", "127.0.0.2", hal.port())};
     test_support::waitFor(_contacts->createContact(QJsonObject{{"name", "Anna"}, {"type", "borrower"}}));
@@ -712,8 +714,8 @@ TEST_F(MyNetworkViewTest, TheCardsActionsReachThePeersAndTheHub) {
     EXPECT_EQ(_navigator.pushed.last(), QStringLiteral("/directory/") + QLatin1String(kEve));
 
     // The caption given to a peer shows under its name; a change the core refuses is reported.
-    test_support::waitFor(_backends->network().updatePeerDisplayName(bobId, QStringLiteral("Cousin Bob")));
-    EXPECT_THROW(test_support::waitFor(_backends->network().updatePeerDisplayName(987654, QStringLiteral("Nobody"))), BackendError);
+    test_support::waitFor(_backends->peers().updatePeerDisplayName(bobId, QStringLiteral("Cousin Bob")));
+    EXPECT_THROW(test_support::waitFor(_backends->peers().updatePeerDisplayName(987654, QStringLiteral("Nobody"))), BackendError);
     v.loadAll();
     ASSERT_TRUE(spinUntil([&] {
         auto* caption = card(kBob) ? card(kBob)->findChild<QLabel*>("relationCaption") : nullptr;
@@ -764,7 +766,7 @@ TEST_F(MyNetworkViewTest, TheCardsActionsReachThePeersAndTheHub) {
     openDialog("loansConfirmDialog")->findChild<QPushButton*>("dialogConfirm")->click();
     ASSERT_TRUE(spinUntil([&] { return card(kBob) == nullptr; }));
     ASSERT_TRUE(spinUntil([&] {
-        for (const Peer& p : test_support::waitFor(_backends->network().getPeers())) {
+        for (const Peer& p : test_support::waitFor(_backends->peers().getPeers())) {
             if (p.id == bobId) return false;
         }
         return true;
@@ -971,12 +973,14 @@ protected:
         _view.reset();
         _contacts = std::make_unique<ContactRepositoryImpl>(backends.lending());
         MyNetworkDeps d;
-        d.network = &backends.network();
+        d.peers = &backends.peers();
+        d.peerSync = &backends.peerSync();
         d.contacts = _contacts.get();
         d.navigator = &_navigator;
         d.translate = test_support::english();
         d.preferences = _prefs.get();
-        d.data.network = d.network;
+        d.data.peers = d.peers;
+        d.data.peerSync = d.peerSync;
         d.data.libraryId = []() -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
         ContactRepository* contacts = _contacts.get();
         d.data.contacts = [contacts](std::optional<int> id) { return contacts->getContacts(std::nullopt, id); };
@@ -1009,7 +1013,7 @@ TEST_F(MyNetworkHttpViewTest, TheServersPeersShowAndARefusedReadIsAnErrorToRetry
     far.libraryUuid = QString::fromLatin1(kFay);
     far.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
     far.mailboxId = QStringLiteral("box-fay");
-    test_support::waitFor(_server->backends().network().connectPeer(QStringLiteral("Fay"), QString(), far));
+    test_support::waitFor(_server->backends().peers().connectPeer(QStringLiteral("Fay"), QString(), far));
 
     MyNetworkView& v = view(_server->backends());
     ASSERT_TRUE(spinUntil([&] { return !v.data().isLoading(); }));

@@ -12,7 +12,10 @@
 
 #include "backends/backend_error.h"
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/peer_requests_backend.h"
+#include "backends/peers_backend.h"
+#include "backends/relay_backend.h"
 #include "backends/peer_catalogue_backend.h"
 #include "backends/profile_backend.h"
 #include "catalog_backends.h"
@@ -32,7 +35,10 @@ protected:
     void SetUp() override { _backend = std::make_unique<CatalogBackend>(GetParam()); }
     void TearDown() override { _backend.reset(); }
 
-    NetworkBackend& network() { return _backend->backends().network(); }
+    PeersBackend& peers() { return _backend->backends().peers(); }
+    PeerRequestsBackend& peerRequests() { return _backend->backends().peerRequests(); }
+    RelayBackend& relay() { return _backend->backends().relay(); }
+    HubDirectoryBackend& hubDirectory() { return _backend->backends().hubDirectory(); }
     PeerCatalogueBackend& catalogues() { return _backend->backends().peerCatalogues(); }
 
     test_support::LogCapture _log;
@@ -42,34 +48,34 @@ protected:
 INSTANTIATE_TEST_SUITE_P(BothModes, NetworkBackendTest, ::testing::Values(CatalogMode::Native, CatalogMode::Http));
 
 TEST_P(NetworkBackendTest, TheRelayItsConfigurationAndItsRemoval) {
-    EXPECT_EQ(test_support::waitFor(network().getRelayConfig()), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(relay().getRelayConfig()), std::nullopt);
     // A relay that is down now is tried again at the next poll: the set-up stands.
-    const QString relay = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
-    const RelayConfig made = test_support::waitFor(network().setupRelay(relay + QLatin1Char('/')));
-    EXPECT_EQ(made.relayUrl, relay);
+    const QString relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    const RelayConfig made = test_support::waitFor(relay().setupRelay(relayUrl + QLatin1Char('/')));
+    EXPECT_EQ(made.relayUrl, relayUrl);
     EXPECT_FALSE(made.mailboxId.isEmpty());
     // ...but it holds no mailbox yet, nothing to publish.
     EXPECT_FALSE(made.registered);
-    const std::optional<RelayConfig> stored = test_support::waitFor(network().getRelayConfig());
+    const std::optional<RelayConfig> stored = test_support::waitFor(relay().getRelayConfig());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->mailboxId, made.mailboxId);
     // The same relay keeps its mailbox.
-    EXPECT_EQ(test_support::waitFor(network().setupRelay(relay)).mailboxId, made.mailboxId);
-    test_support::waitFor(network().logRelayStatus());
+    EXPECT_EQ(test_support::waitFor(relay().setupRelay(relayUrl)).mailboxId, made.mailboxId);
+    test_support::waitFor(relay().logRelayStatus());
     // The reply is logged with its status and the mailbox id cut to its first 8 characters.
     const QStringList& lines = test_support::LogCapture::lines();
     const auto setup = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QStringLiteral("Relay setup: 200 ")); });
     ASSERT_NE(setup, lines.end());
     EXPECT_TRUE(setup->contains(made.mailboxId.left(8) + QStringLiteral("...")));
     EXPECT_FALSE(setup->contains(made.mailboxId));
-    test_support::waitFor(network().disconnectRelay());
-    EXPECT_EQ(test_support::waitFor(network().getRelayConfig()), std::nullopt);
+    test_support::waitFor(relay().disconnectRelay());
+    EXPECT_EQ(test_support::waitFor(relay().getRelayConfig()), std::nullopt);
 }
 
 TEST_P(NetworkBackendTest, EmptyListsAndTypedRefusals) {
-    EXPECT_TRUE(test_support::waitFor(network().getIncomingRequests()).isEmpty());
-    EXPECT_TRUE(test_support::waitFor(network().getOutgoingRequests()).isEmpty());
-    test_support::waitFor(network().syncOutgoingRequests());
+    EXPECT_TRUE(test_support::waitFor(peerRequests().getIncomingRequests()).isEmpty());
+    EXPECT_TRUE(test_support::waitFor(peerRequests().getOutgoingRequests()).isEmpty());
+    test_support::waitFor(peerRequests().syncOutgoingRequests());
     EXPECT_TRUE(test_support::waitFor(catalogues().getCachedPeerBooks(QStringLiteral("http://127.0.0.1:9"))).books.isEmpty());
     test_support::waitFor(catalogues().cleanupStalePeerBooksCache());
     EXPECT_EQ(test_support::waitFor(catalogues().requestPeerManifest(4242)), std::nullopt);
@@ -80,17 +86,17 @@ TEST_P(NetworkBackendTest, EmptyListsAndTypedRefusals) {
         BackendError::Kind kind;
     } cases[] = {
         {"renaming an unknown peer",
-         [](Backends& b) -> QCoro::Task<> { co_await b.network().updatePeerDisplayName(4242, QStringLiteral("X")); },
+         [](Backends& b) -> QCoro::Task<> { co_await b.peers().updatePeerDisplayName(4242, QStringLiteral("X")); },
          BackendError::Kind::NotFound},
         {"an address that is not one",
-         [](Backends& b) -> QCoro::Task<> { co_await b.network().updatePeerUrl(4242, QStringLiteral("not a url"), std::nullopt); },
+         [](Backends& b) -> QCoro::Task<> { co_await b.peers().updatePeerUrl(4242, QStringLiteral("not a url"), std::nullopt); },
          BackendError::Kind::Refused},
         {"a relay that is not an address",
-         [](Backends& b) -> QCoro::Task<> { co_await b.network().setupRelay(QStringLiteral("ftp://x")); }, BackendError::Kind::Refused},
+         [](Backends& b) -> QCoro::Task<> { co_await b.relay().setupRelay(QStringLiteral("ftp://x")); }, BackendError::Kind::Refused},
         {"books for an unknown peer",
          [](Backends& b) -> QCoro::Task<> { co_await b.peerCatalogues().cachePeerBooks(4242, {}, true); }, BackendError::Kind::NotFound},
         {"answering an unknown request",
-         [](Backends& b) -> QCoro::Task<> { co_await b.network().updateRequestStatus(QStringLiteral("nope"), QStringLiteral("accepted")); },
+         [](Backends& b) -> QCoro::Task<> { co_await b.peerRequests().updateRequestStatus(QStringLiteral("nope"), QStringLiteral("accepted")); },
          BackendError::Kind::NotFound},
     };
     for (const auto& c : cases) {
@@ -127,30 +133,30 @@ TEST_P(NetworkBackendTest, ThePeersAreTheCoresOwnInEitherMode) {
     if (GetParam() == CatalogMode::Http) hello.headers.append({"Authorization", "Bearer " + CatalogBackend::serverToken().toUtf8()});
     ASSERT_LT(test_support::waitFor(door.send(hello)).statusCode, 300);
 
-    const QList<Peer> waiting = test_support::waitFor(network().getPendingPeers());
+    const QList<Peer> waiting = test_support::waitFor(peers().getPendingPeers());
     ASSERT_EQ(waiting.size(), 1);
     EXPECT_EQ(waiting[0].name, QStringLiteral("Knocking"));
     EXPECT_EQ(waiting[0].direction, QStringLiteral("incoming"));
-    EXPECT_EQ(test_support::waitFor(network().readPendingPeers()).size(), 1);
-    test_support::waitFor(network().updatePeerStatus(waiting[0].id, QStringLiteral("active")));
-    EXPECT_TRUE(test_support::waitFor(network().readPendingPeers()).isEmpty());
+    EXPECT_EQ(test_support::waitFor(peers().readPendingPeers()).size(), 1);
+    test_support::waitFor(peers().updatePeerStatus(waiting[0].id, QStringLiteral("active")));
+    EXPECT_TRUE(test_support::waitFor(peers().readPendingPeers()).isEmpty());
 
     PeerIdentity relayOnly;
     relayOnly.libraryUuid = QStringLiteral("uuid-far");
     relayOnly.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
     relayOnly.mailboxId = QStringLiteral("box-far");
-    test_support::waitFor(network().connectPeer(QStringLiteral("Far"), QString(), relayOnly));
-    QList<Peer> peers = test_support::waitFor(network().getPeers());
+    test_support::waitFor(peers().connectPeer(QStringLiteral("Far"), QString(), relayOnly));
+    QList<Peer> listed = test_support::waitFor(peers().getPeers());
     QStringList names;
-    for (const Peer& p : peers) names << p.name;
+    for (const Peer& p : listed) names << p.name;
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Far"), QStringLiteral("Knocking")}));
-    for (const Peer& p : peers) {
-        if (p.name == QLatin1String("Far")) test_support::waitFor(network().deletePeer(p.id));
+    for (const Peer& p : listed) {
+        if (p.name == QLatin1String("Far")) test_support::waitFor(peers().deletePeer(p.id));
     }
-    peers = test_support::waitFor(network().getPeers());
-    ASSERT_EQ(peers.size(), 1);
-    EXPECT_EQ(peers[0].name, QStringLiteral("Knocking"));
+    listed = test_support::waitFor(peers().getPeers());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].name, QStringLiteral("Knocking"));
     env_config::clear();
     EXPECT_EQ(hub.requests().size(), 0);
 }
@@ -158,18 +164,18 @@ TEST_P(NetworkBackendTest, ThePeersAreTheCoresOwnInEitherMode) {
 TEST_P(NetworkBackendTest, TheDirectoryHubOnlyThroughTheCoreInThisProcess) {
     if (GetParam() == CatalogMode::Native) {
         // Not registered anywhere: nothing to read, and a placeholder node is never asked for.
-        EXPECT_EQ(test_support::waitFor(network().hubDirectoryGetConfig()), std::nullopt);
-        EXPECT_EQ(test_support::waitFor(network().hubDirectoryGetProfile(QStringLiteral("peer_3"))), std::nullopt);
+        EXPECT_EQ(test_support::waitFor(hubDirectory().hubDirectoryGetConfig()), std::nullopt);
+        EXPECT_EQ(test_support::waitFor(hubDirectory().hubDirectoryGetProfile(QStringLiteral("peer_3"))), std::nullopt);
         return;
     }
-    EXPECT_FALSE(network().hubDirectoryAvailable());
-    EXPECT_EQ(test_support::waitFor(network().hubDirectoryGetConfig()), std::nullopt);
-    EXPECT_TRUE(test_support::waitFor(network().hubDirectoryListFollowers()).empty());
+    EXPECT_FALSE(hubDirectory().hubDirectoryAvailable());
+    EXPECT_EQ(test_support::waitFor(hubDirectory().hubDirectoryGetConfig()), std::nullopt);
+    EXPECT_TRUE(test_support::waitFor(hubDirectory().hubDirectoryListFollowers()).empty());
     QString why;
-    EXPECT_FALSE(test_support::waitFor(network().hubDirectoryImportWriteToken(QStringLiteral("n"), QStringLiteral("t"), &why)));
+    EXPECT_FALSE(test_support::waitFor(hubDirectory().hubDirectoryImportWriteToken(QStringLiteral("n"), QStringLiteral("t"), &why)));
     EXPECT_FALSE(why.isEmpty());
     try {
-        test_support::waitFor(network().hubDirectoryCreateBorrowRequest(QStringLiteral("n"), QStringLiteral("978"), QStringLiteral("T")));
+        test_support::waitFor(hubDirectory().hubDirectoryCreateBorrowRequest(QStringLiteral("n"), QStringLiteral("978"), QStringLiteral("T")));
         ADD_FAILURE() << "a borrow request without the core";
     } catch (const BackendError& e) {
         EXPECT_EQ(e.kind(), BackendError::Kind::Unsupported);

@@ -38,7 +38,7 @@
 
 #include "api_family_test_support.h"
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "models/library_relation.h"
 #include "navigation/router.h"
@@ -320,7 +320,7 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     EXPECT_EQ(networkSnackText(_root->window()), QStringLiteral("Request sent to Bob"));
 
     // Each side now knows the other, with Bob's identity recorded here.
-    const QList<Peer> peers = test_support::waitFor(context().backends().network().getPeers());
+    const QList<Peer> peers = test_support::waitFor(context().backends().peers().getPeers());
     ASSERT_EQ(peers.size(), 1);
     EXPECT_EQ(peers[0].url, bob.url());
     EXPECT_EQ(peers[0].libraryUuid, QStringLiteral("bbbbbbbb-0000-4000-8000-00000000000b"));
@@ -332,7 +332,7 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     ASSERT_TRUE(spinUntil([&] { return again.count() == 1; }, std::chrono::seconds(30)));
     EXPECT_FALSE(again.first().first().toBool());
     EXPECT_TRUE(networkSnackText(_root->window()).startsWith(QStringLiteral("Connection error: "))) << networkSnackText(_root->window()).toStdString();
-    EXPECT_EQ(test_support::waitFor(context().backends().network().getPeers()).size(), 1);
+    EXPECT_EQ(test_support::waitFor(context().backends().peers().getPeers()).size(), 1);
 
     // The peer's page without the relation handed along: read from the peers by its id.
     router().go(QStringLiteral("/peers/%1/details").arg(peers[0].id));
@@ -350,7 +350,7 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     test_support::waitFor(page->editCaption(std::optional<QString>(QStringLiteral("Upstairs"))));
     EXPECT_EQ(page->relation().caption(), QStringLiteral("Upstairs"));
     EXPECT_EQ(networkSnackText(_root->window()), QStringLiteral("Caption saved"));
-    EXPECT_EQ(test_support::waitFor(context().backends().network().getPeers())[0].displayName, QStringLiteral("Upstairs"));
+    EXPECT_EQ(test_support::waitFor(context().backends().peers().getPeers())[0].displayName, QStringLiteral("Upstairs"));
     test_support::waitFor(page->editCaption(std::optional<QString>(QString())));
     EXPECT_FALSE(page->relation().hasCaption());
     EXPECT_EQ(networkSnackText(_root->window()), QStringLiteral("Caption removed"));
@@ -380,7 +380,7 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     zone::spawn(page->removePairing(true));
     ASSERT_TRUE(spinUntil([&] { return result->has_value(); }));
     EXPECT_EQ((*result)->toString(), QStringLiteral("deleted"));
-    EXPECT_TRUE(spinUntil([&] { return test_support::waitFor(context().backends().network().getPeers()).isEmpty(); }));
+    EXPECT_TRUE(spinUntil([&] { return test_support::waitFor(context().backends().peers().getPeers()).isEmpty(); }));
 }
 
 TEST_F(NetworkScreenTest, APeerPageWhoseUnfollowFailsStaysAndSaysWhy) {

@@ -34,7 +34,8 @@
 #include "fake_http_server.h"
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
+#include "backends/relay_backend.h"
 #include "backends/peer_catalogue_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "models/peer.h"
@@ -124,7 +125,8 @@ protected:
         NativeApiTest::TearDown();
     }
 
-    NetworkBackend& network() { return _backends->network(); }
+    PeersBackend& peers() { return _backends->peers(); }
+    RelayBackend& relay() { return _backends->relay(); }
     PeerCatalogueBackend& catalogues() { return _backends->peerCatalogues(); }
     HttpResponse local(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
         HttpRequest request;
@@ -135,7 +137,7 @@ protected:
         return test_support::waitFor(ApiService::sendToLocalServer(request));
     }
     int peerIdOf(const QString& name) {
-        for (const Peer& p : test_support::waitFor(network().getPeers())) {
+        for (const Peer& p : test_support::waitFor(peers().getPeers())) {
             if (p.name == name) return p.id;
         }
         return 0;
@@ -151,13 +153,13 @@ protected:
     int connectTo(const NsLibrary& other) {
         PeerIdentity invited;
         invited.inviteSecret = other.inviteSecret();
-        EXPECT_NO_THROW(test_support::waitFor(network().connectPeer(other.name(), other.url(), invited)));
+        EXPECT_NO_THROW(test_support::waitFor(peers().connectPeer(other.name(), other.url(), invited)));
         return peerIdOf(other.name());
     }
     // This library and `lib` record each other with relay fields and keys only; both mailboxes
     // at the hub; here `lib` has the address "relay://" + its name.
     int pairThroughRelay(const NsLibrary& lib, const NsHub& hub) {
-        test_support::waitFor(network().setupRelay(hub.url()));
+        test_support::waitFor(relay().setupRelay(hub.url()));
         EXPECT_EQ(lib.send("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), hub.url()}}).statusCode, 200);
         const test_support::LibrarySend home = [this](const char* m, const QString& p, std::optional<QJsonValue> b) {
             return local(m, p, std::move(b));
@@ -188,7 +190,7 @@ protected:
     NetworkSearchScreen& open(NetworkSearch::ArmDeadline deadlines = {}, Backends* backends = nullptr, TranslateFn translate = {}) {
         if (!backends) backends = _backends.get();
         NetworkSearchScreen::Dependencies deps;
-        deps.network = &backends->network();
+        deps.peers = &backends->peers();
         deps.catalogues = &backends->peerCatalogues();
         deps.lending = &backends->lending();
         deps.translate = translate ? std::move(translate) : TranslateFn([](const QString& key) { return key; });
@@ -272,7 +274,7 @@ TEST_F(NetworkSearchTest, MergesTheLibrariesInPeerOrder) {
               200);
 
     QStringList order;
-    for (const Peer& p : test_support::waitFor(network().getPeers())) order << p.name;
+    for (const Peer& p : test_support::waitFor(peers().getPeers())) order << p.name;
     // Bob's part in the order Bob lists his books.
     QStringList bobPart;
     const HttpResponse listing = bob.send("GET", QStringLiteral("/api/books?owned_only=true"));
@@ -282,7 +284,7 @@ TEST_F(NetworkSearchTest, MergesTheLibrariesInPeerOrder) {
         bobPart << b[QStringLiteral("title")].toString() + QStringLiteral(" @ Bob");
     }
     ASSERT_EQ(bobPart.size(), 2);
-    NetworkSearch search(network(), catalogues());
+    NetworkSearch search(peers(), catalogues());
     const QList<NetworkSearchResult> found = test_support::waitFor(search.search(QStringLiteral("DUNE")), 60s);
     QStringList expected;
     for (const QString& name : order) {
@@ -311,7 +313,7 @@ TEST_F(NetworkSearchTest, ALateLibraryContributesNothing) {
     ASSERT_GE(connectTo(alice), 1);
     ASSERT_GE(record(QStringLiteral("Slow"), slow.url()), 1);
     NsDeadlines deadlines;
-    NetworkSearch search(network(), catalogues(), deadlines.arm());
+    NetworkSearch search(peers(), catalogues(), deadlines.arm());
     QCoro::Task<QList<NetworkSearchResult>> running = search.search(QStringLiteral("dune"));
     ASSERT_TRUE(test_support::spinUntil([&] { return slow.held() == 1 && deadlines.armed.contains(QStringLiteral("Slow")); }, 30s));
     // Alice answers; only the slow one's time runs out.
@@ -333,7 +335,7 @@ TEST_F(NetworkSearchTest, ASearchDroppedWhileThePeersAreListedAsksNobody) {
     NsLibrary alice(QStringLiteral("Alice"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000023"));
     alice.addBook(QStringLiteral("Dune"), QStringLiteral("9780441172719"), QStringLiteral("Frank Herbert"));
     ASSERT_GE(connectTo(alice), 1);
-    auto search = std::make_unique<NetworkSearch>(network(), catalogues());
+    auto search = std::make_unique<NetworkSearch>(peers(), catalogues());
     QCoro::Task<QList<NetworkSearchResult>> running = search->search(QStringLiteral("dune"));
     search.reset();
     EXPECT_TRUE(test_support::waitFor(std::move(running), 30s).isEmpty());

@@ -28,7 +28,8 @@
 #include <vector>
 
 #include "api_family_test_support.h"
-#include "backends/network_backend.h"
+#include "backends/peer_sync_backend.h"
+#include "backends/peers_backend.h"
 #include "backends/backends.h"
 #include "backends/backend_error.h"
 #include "backends/lending_backend.h"
@@ -279,9 +280,9 @@ using WishTestLan = test_support::LoopbackLan;
 // The hub side as a test scripts it; the local server's side goes to the real core.
 class ScriptedBorrowServices final : public BorrowProviderServices {
 public:
-    ScriptedBorrowServices(LendingBackend& lending, NetworkBackend& network) : _lending(lending), _network(network) {}
+    ScriptedBorrowServices(LendingBackend& lending, PeerRequestsBackend& requests) : _lending(lending), _requests(requests) {}
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override {
-        co_return co_await BorrowRequestSnapshot::load(_network);
+        co_return co_await BorrowRequestSnapshot::load(_requests);
     }
     QCoro::Task<PeerBorrowReply> requestBookByUrl(QString url, QString isbn, QString title) override {
         co_return co_await _lending.requestBookByUrl(url, isbn, title);
@@ -322,7 +323,7 @@ public:
 
 private:
     LendingBackend& _lending;
-    NetworkBackend& _network;
+    PeerRequestsBackend& _requests;
 };
 
 QString wishSnackText(QWidget& w) {
@@ -372,7 +373,7 @@ protected:
         if (config.body && config.body->isObject()) {
             invited.inviteSecret = config.body->toObject().value(QStringLiteral("invite_secret")).toString();
         }
-        ASSERT_NO_THROW(test_support::waitFor(_backends->network().connectPeer(name, other.url(), invited)));
+        ASSERT_NO_THROW(test_support::waitFor(_backends->peers().connectPeer(name, other.url(), invited)));
     }
     HttpResponse local(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
         HttpRequest request;
@@ -394,7 +395,7 @@ TEST_F(NetworkWishesTest, BorrowingByUrlFromTheLibrariesThatHoldTheBook) {
     bob.addBook(QStringLiteral("Dune"), kWishDune, true);
     connectTo(bob, QStringLiteral("Bob"));
     connectTo(carol, QStringLiteral("Carol"));
-    ScriptedBorrowServices services(_backends->lending(), _backends->network());
+    ScriptedBorrowServices services(_backends->lending(), _backends->peerRequests());
     const QList<WishlistProvider> providers{
         {kWishDune, QStringLiteral("Bob's books"), std::nullopt, bob.url(), std::nullopt},
         {kWishDune, QStringLiteral("Carol's corner"), std::nullopt, carol.url(), std::nullopt},
@@ -434,7 +435,7 @@ TEST_F(NetworkWishesTest, BorrowingByUrlFromTheLibrariesThatHoldTheBook) {
 }
 
 TEST_F(NetworkWishesTest, HubProvidersGetTheirCardsAndWrapWhenNarrow) {
-    ScriptedBorrowServices services(_backends->lending(), _backends->network());
+    ScriptedBorrowServices services(_backends->lending(), _backends->peerRequests());
     corewire::CoreHubBorrowRequest pending;
     pending.lenderNodeId = "node-a";
     pending.isbn = kWishDune.toStdString();
@@ -484,7 +485,7 @@ TEST_F(NetworkWishesTest, HubProvidersGetTheirCardsAndWrapWhenNarrow) {
 
 // A list closed while the hub takes its request asks nothing more of the page's services.
 TEST_F(NetworkWishesTest, AListClosedWhileTheHubTakesTheRequestAsksNothingMore) {
-    ScriptedBorrowServices services(_backends->lending(), _backends->network());
+    ScriptedBorrowServices services(_backends->lending(), _backends->peerRequests());
     test_support::Gate gate;
     services.hubGate = &gate;
     const QList<WishlistProvider> providers{{kWishDune, QStringLiteral("Bea"), QStringLiteral("node-b"), std::nullopt, std::nullopt}};
@@ -519,7 +520,7 @@ TEST_F(NetworkWishesTest, TheSeekerCardLendsToAWishingLibrary) {
     ASSERT_EQ(created.statusCode, 201);
     const QString duneId = created.body->toObject().value(QStringLiteral("id")).toString();
     connectTo(bob, QStringLiteral("Bob"));
-    ASSERT_NO_THROW(test_support::waitFor(_backends->network().syncPeer(bob.url(), false)));
+    ASSERT_NO_THROW(test_support::waitFor(_backends->peerSync().syncPeer(bob.url(), false)));
 
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
     Book::Fields f;
@@ -545,7 +546,7 @@ TEST_F(NetworkWishesTest, TheSeekerCardLendsToAWishingLibrary) {
     ASSERT_TRUE(test_support::spinUntil([&] { return !wishSnackText(*card).isEmpty(); }));
     EXPECT_EQ(wishSnackText(*card), QStringLiteral("book_lent_to Bob"));
     EXPECT_EQ(shownLendButton(*card), nullptr);
-    const std::optional<BorrowRequestSnapshot> mine = test_support::waitFor(BorrowRequestSnapshot::load(_backends->network()));
+    const std::optional<BorrowRequestSnapshot> mine = test_support::waitFor(BorrowRequestSnapshot::load(_backends->peerRequests()));
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->lendingIsbns(bob.url()), QSet<QString>{kWishDune});
     ASSERT_EQ(bob.requests("outgoing").size(), 1);

@@ -38,7 +38,8 @@
 #include "api_family_test_support.h"
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
+#include "backends/relay_backend.h"
 #include "core_bridge/api/hub_api.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "platform/http_client.h"
@@ -154,7 +155,8 @@ protected:
         NativeApiTest::TearDown();
     }
 
-    NetworkBackend& network() { return _backends->network(); }
+    PeersBackend& peers() { return _backends->peers(); }
+    RelayBackend& relay() { return _backends->relay(); }
     HttpResponse local(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
         HttpRequest request;
         request.method = method;
@@ -174,13 +176,13 @@ protected:
     int connectTo(const PbLibrary& other) {
         PeerIdentity invited;
         invited.inviteSecret = other.inviteSecret();
-        EXPECT_NO_THROW(test_support::waitFor(network().connectPeer(other.name(), other.url(), invited)));
+        EXPECT_NO_THROW(test_support::waitFor(peers().connectPeer(other.name(), other.url(), invited)));
         return peerIdOf(other.name());
     }
     // This library and `lib` record each other with relay fields and keys only, as invitations
     // give; both mailboxes at the hub.
     int pairThroughRelay(const PbLibrary& lib, const PbHub& hub) {
-        test_support::waitFor(network().setupRelay(hub.url()));
+        test_support::waitFor(relay().setupRelay(hub.url()));
         EXPECT_EQ(lib.send("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), hub.url()}}).statusCode, 200);
         const test_support::LibrarySend home = [this](const char* m, const QString& p, std::optional<QJsonValue> b) {
             return local(m, p, std::move(b));
@@ -201,9 +203,8 @@ protected:
 
     PeerBookListScreen& open(PeerCatalogueInputs in, bool hubEnabled = false, TranslateFn translate = pbCounted) {
         PeerBookListScreen::Dependencies deps;
-        deps.network = &network();
-        deps.catalogues = &_backends->peerCatalogues();
-        deps.services = std::make_unique<AppPeerBookServices>(network(), _backends->lending(), _backends->catalogue(), nullptr);
+        deps.roads.emplace(PeerCatalogueRoads::of(*_backends));
+        deps.services = std::make_unique<AppPeerBookServices>(_backends->peerRequests(), _backends->lending(), _backends->catalogue(), nullptr);
         deps.settings = _theme.get();
         deps.translate = std::move(translate);
         deps.engine.now = [this] { return _now; };
@@ -610,7 +611,7 @@ TEST_F(PeerBookListScreenTest, OwnLibraryStatusInBatches) {
                                 {QStringLiteral("owned"), true}})
                   .statusCode,
               201);
-    AppPeerBookServices services(network(), _backends->lending(), _backends->catalogue(), nullptr);
+    AppPeerBookServices services(_backends->peerRequests(), _backends->lending(), _backends->catalogue(), nullptr);
     PeerBookMarks marks(services, QStringLiteral("http://127.0.0.1:1"));
     QList<Book> books;
     for (int i = 0; i < 450; ++i) books.append(Book({.title = QStringLiteral("Volume %1").arg(i), .isbn = PbLibrary::isbnOf(i)}));

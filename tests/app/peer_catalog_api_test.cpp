@@ -32,9 +32,14 @@
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
 #include "backends/backend_error.h"
-#include "backends/http_network_backend.h"
+#include "backends/http_peer_sync_backend.h"
+#include "backends/http_peers_backend.h"
+#include "backends/http_relay_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "backends/http_peer_catalogue_backend.h"
-#include "backends/native_network_backend.h"
+#include "backends/native_hub_directory_backend.h"
+#include "backends/native_peers_backend.h"
+#include "backends/native_relay_backend.h"
 #include "backends/native_peer_catalogue_backend.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
@@ -107,10 +112,11 @@ protected:
         HttpClient::setLocalServerCredential(
             HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, _b.secret()});
         _httpApi = std::make_unique<ApiService>(_tokens.source(), _b.url());
-        _native = std::make_unique<NativeNetworkBackend>(
-            test_support::core(),
-            std::make_unique<HttpNetworkBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
-        _http = std::make_unique<HttpNetworkBackend>(mainClientOf(*_httpApi));
+        const Backends::Send toLocal = [](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); };
+        _nativePeers = std::make_unique<NativePeersBackend>(toLocal);
+        _nativeSync = std::make_unique<HttpPeerSyncBackend>(toLocal, /*bothWays=*/true);
+        _nativeRelay = std::make_unique<NativeRelayBackend>(toLocal);
+        _httpRelay = std::make_unique<HttpRelayBackend>(mainClientOf(*_httpApi));
         _nativeCatalogues = std::make_unique<NativePeerCatalogueBackend>(
             test_support::core(),
             std::make_unique<HttpPeerCatalogueBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
@@ -119,8 +125,10 @@ protected:
     void TearDown() override {
         _httpCatalogues.reset();
         _nativeCatalogues.reset();
-        _http.reset();
-        _native.reset();
+        _httpRelay.reset();
+        _nativeRelay.reset();
+        _nativeSync.reset();
+        _nativePeers.reset();
         _httpApi.reset();
         LanAddressProvider::setCurrent(nullptr);
         _log.reset();
@@ -141,8 +149,10 @@ protected:
     Library _b{QStringLiteral("Bob's books"), QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002")};
     std::unique_ptr<ApiService> _httpApi;
     // Native mode's calls with library B as the local server, HTTP mode's with B as the core server.
-    std::unique_ptr<NativeNetworkBackend> _native;
-    std::unique_ptr<HttpNetworkBackend> _http;
+    std::unique_ptr<NativePeersBackend> _nativePeers;
+    std::unique_ptr<HttpPeerSyncBackend> _nativeSync;
+    std::unique_ptr<NativeRelayBackend> _nativeRelay;
+    std::unique_ptr<HttpRelayBackend> _httpRelay;
     std::unique_ptr<NativePeerCatalogueBackend> _nativeCatalogues;
     std::unique_ptr<HttpPeerCatalogueBackend> _httpCatalogues;
 };
@@ -343,7 +353,7 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
     for (const char* t : {"Dune", "Emma"}) _a.addBook(QString::fromLatin1(t));
     const int peerA = connectBToA();
     const QString peer = _a.url().mid(QStringLiteral("http://").size());  // address and port only
-    EXPECT_EQ(test_support::waitFor(_native->syncPeer(peer, false), 30s), QStringLiteral("Local sync completed"));
+    EXPECT_EQ(test_support::waitFor(_nativeSync->syncPeer(peer, false), 30s), QStringLiteral("Local sync completed"));
     EXPECT_TRUE(api_test::logged(QStringLiteral("P2P remote sync error (non-fatal): ")));
     EXPECT_EQ(titlesOf(test_support::waitFor(_nativeCatalogues->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
     _b.restart();
@@ -372,11 +382,11 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
         SCOPED_TRACE(c.name);
         LanAddressProvider::setCurrent(std::make_shared<FixedLan>(c.lanIp));
         if (c.status == 200) {
-            EXPECT_EQ(test_support::waitFor(_native->syncPeer(c.url, false)), c.text);
+            EXPECT_EQ(test_support::waitFor(_nativeSync->syncPeer(c.url, false)), c.text);
             continue;
         }
         try {
-            test_support::waitFor(_native->syncPeer(c.url, false), 30s);
+            test_support::waitFor(_nativeSync->syncPeer(c.url, false), 30s);
             ADD_FAILURE() << "synced";
         } catch (const BackendError& e) {
             if (c.status) EXPECT_EQ(e.status(), c.status);
@@ -387,7 +397,7 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
 
     const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
     _b.send("POST", QStringLiteral("/api/peers/connect"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Gone")}, {QStringLiteral("url"), dead}});
-    SyncService sync(*_native, [] { return true; }, [](const QString&) { return false; });
+    SyncService sync(*_nativePeers, *_nativeSync, [] { return true; }, [](const QString&) { return false; });
     test_support::waitFor(sync.syncAllPeers(), 60s);
     EXPECT_TRUE(api_test::logged(QStringLiteral("Synced peer ") + _a.name()));
     ASSERT_EQ(sync.backoff().size(), 1);
@@ -407,7 +417,7 @@ TEST_F(PeerCatalogTest, ConnectivityAndPeerView) {
         {QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()), false},
         {QStringLiteral("relay://far"), false},
     };
-    for (const auto& p : peers) EXPECT_EQ(test_support::waitFor(_native->checkPeerConnectivity(p.url, 3000)), p.answers) << p.url.toStdString();
+    for (const auto& p : peers) EXPECT_EQ(test_support::waitFor(_nativeSync->checkPeerConnectivity(p.url, 3000)), p.answers) << p.url.toStdString();
 
     _b.addBook(QStringLiteral("Mine"));
     const PeerViewSnapshot view = test_support::waitFor(PeerViewService::fetch());
@@ -434,7 +444,7 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     ASSERT_TRUE(hub.started());
     const QString hubUrl = hub.url();
 
-    const RelayConfig setupB = test_support::waitFor(_native->setupRelay(hubUrl));
+    const RelayConfig setupB = test_support::waitFor(_nativeRelay->setupRelay(hubUrl));
     EXPECT_EQ(setupB.relayUrl, hubUrl);
     EXPECT_FALSE(setupB.mailboxId.isEmpty());
     ASSERT_EQ(_a.send("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), hubUrl}}).statusCode, 200);
@@ -480,8 +490,8 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     poller.stop();
 
     // HTTP mode reads B's server; native mode asks the core in this process (its own tests).
-    EXPECT_EQ(test_support::waitFor(_http->getRelayConfig()), (RelayConfig{hubUrl, setupB.mailboxId}));
-    test_support::waitFor(_native->logRelayStatus());
+    EXPECT_EQ(test_support::waitFor(_httpRelay->getRelayConfig()), (RelayConfig{hubUrl, setupB.mailboxId}));
+    test_support::waitFor(_nativeRelay->logRelayStatus());
     EXPECT_TRUE(api_test::logged(QStringLiteral("Relay status (local): ")));
     EXPECT_EQ(test_support::LogCapture::lines().filter(QStringLiteral("Relay setup: 200 {")).size(), 1);
     const QString token = objectOf(_b.send("GET", QStringLiteral("/api/config"))).value(QStringLiteral("relay_write_token")).toString();
@@ -497,9 +507,9 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     ASSERT_TRUE(unreachable);
     EXPECT_TRUE(unreachable->peerUnreachable);
     EXPECT_FALSE(test_support::waitFor(_nativeCatalogues->requestPeerPage(nobody, 0)));
-    test_support::waitFor(_native->disconnectRelay());
-    EXPECT_EQ(test_support::waitFor(_http->getRelayConfig()), std::nullopt);
-    EXPECT_THROW(test_support::waitFor(_native->pollRelayNow()), BackendError);
+    test_support::waitFor(_nativeRelay->disconnectRelay());
+    EXPECT_EQ(test_support::waitFor(_httpRelay->getRelayConfig()), std::nullopt);
+    EXPECT_THROW(test_support::waitFor(_nativeRelay->pollRelayNow()), BackendError);
     EXPECT_TRUE(api_test::logged(QStringLiteral("pollRelayNow error: ")));
     qunsetenv("SHELVIO_RELAY_WAIT_MS");
 }
@@ -527,7 +537,7 @@ TEST_F(PeerCatalogTest, ARelayOnlyConnectionReachesTheOtherLibrary) {
     invitation.inviteSecret = textOf(configA, "invite_secret");
     ASSERT_FALSE(invitation.relayWriteToken->isEmpty());
 
-    const PeerConnection connected = test_support::waitFor(_native->connectPeer(_a.name(), QStringLiteral("relay://alice"), invitation));
+    const PeerConnection connected = test_support::waitFor(_nativePeers->connectPeer(_a.name(), QStringLiteral("relay://alice"), invitation));
     EXPECT_EQ(connected.status, QStringLiteral("accepted"));
     EXPECT_FALSE(connected.undelivered);
     const auto peersOf = [](const Library& lib) {
@@ -568,7 +578,7 @@ TEST_F(PeerCatalogTest, ARelayOnlyConnectionReachesTheOtherLibrary) {
         stale.relayUrl = c.relayUrl;
         stale.mailboxId = c.mailboxId;
         stale.relayWriteToken = invitation.relayWriteToken;
-        const PeerConnection r = test_support::waitFor(_native->connectPeer(QStringLiteral("Far"), QString(), stale));
+        const PeerConnection r = test_support::waitFor(_nativePeers->connectPeer(QStringLiteral("Far"), QString(), stale));
         EXPECT_EQ(r.undelivered, c.error);
         EXPECT_TRUE(r.peerId.has_value());
         EXPECT_EQ(peersOf(_b).size(), ++saved);
@@ -592,17 +602,17 @@ TEST_F(PeerCatalogTest, ScriptedLocalServerAnswers) {
     });
     ApiService::setHttpPort(local.port());
     for (int round = 0; round < 2; ++round) {
-        const QList<Peer> requests = test_support::waitFor(_native->getPendingPeers());
+        const QList<Peer> requests = test_support::waitFor(_nativePeers->getPendingPeers());
         ASSERT_EQ(requests.size(), 2);
         for (const Peer& r : requests) EXPECT_EQ(r.direction, QStringLiteral("incoming"));
-        EXPECT_EQ(test_support::waitFor(_native->getPeers()).size(), 3);
+        EXPECT_EQ(test_support::waitFor(_nativePeers->getPeers()).size(), 3);
     }
     EXPECT_EQ(test_support::LogCapture::lines().count(QString::fromUtf8("📋 getPendingPeers: Found 2 pending from 3 total")), 1);
     EXPECT_EQ(test_support::LogCapture::lines().count(QString::fromUtf8("✅ getPeers: 3 peers")), 1);
     EXPECT_TRUE(test_support::LogCapture::has(QString::fromUtf8("  📚 Peer: id=1, name=\"A\", url=u1, auto_approve=false")));
     peersBody = "[]";
-    EXPECT_THROW(test_support::waitFor(_native->getPeers()), BackendError);
-    EXPECT_TRUE(test_support::waitFor(_native->getPendingPeers()).isEmpty());
+    EXPECT_THROW(test_support::waitFor(_nativePeers->getPeers()), BackendError);
+    EXPECT_TRUE(test_support::waitFor(_nativePeers->getPendingPeers()).isEmpty());
 
     const struct {
         int status;

@@ -33,9 +33,13 @@
 
 #include "api_family_test_support.h"
 #include "backends/backends.h"
-#include "backends/http_network_backend.h"
+#include "backends/http_peer_sync_backend.h"
+#include "backends/http_peers_backend.h"
+#include "backends/http_relay_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "backends/http_peer_catalogue_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peer_sync_backend.h"
+#include "backends/relay_backend.h"
 #include "catalog_backends.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
@@ -109,7 +113,8 @@ protected:
         qunsetenv("SHELVIO_RELAY_WAIT_MS");
     }
 
-    NetworkBackend& network() { return _home->backends().network(); }
+    PeerSyncBackend& peerSync() { return _home->backends().peerSync(); }
+    RelayBackend& relay() { return _home->backends().relay(); }
     PeerCatalogueBackend& catalogues() { return _home->backends().peerCatalogues(); }
     HttpResponse homeSend(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
         return test_support::callLibrary(QStringLiteral("http://127.0.0.1:%1").arg(_home->port()), method, path, std::move(body), _homeSecret);
@@ -138,7 +143,7 @@ protected:
     // This library and `lib` record each other with relay fields and keys only, as invitations
     // give; both mailboxes at the hub.
     int pairThroughRelay(const PceLibrary& lib) {
-        test_support::waitFor(network().setupRelay(_hub.url()));
+        test_support::waitFor(relay().setupRelay(_hub.url()));
         EXPECT_EQ(lib.send("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), _hub.url()}}).statusCode,
                   200);
         const test_support::LibrarySend home = [this](const char* m, const QString& p, std::optional<QJsonValue> b) {
@@ -163,8 +168,8 @@ protected:
     }
 
     std::unique_ptr<PeerCatalogueEngine> engineFor(PeerCatalogueInputs in, QList<LanSighting> lan = {},
-                                                   QList<Kind> kinds = {Kind::Ethernet}, NetworkBackend* net = nullptr,
-                                                   PeerCatalogueBackend* cat = nullptr) {
+                                                   QList<Kind> kinds = {Kind::Ethernet},
+                                                   std::optional<PeerCatalogueRoads> roads = std::nullopt) {
         PeerCatalogueEngine::Dependencies deps;
         deps.now = [this] { return _now; };
         std::shared_ptr<PceTimers> timers = _timers;
@@ -179,7 +184,7 @@ protected:
         deps.offlineCachingEnabled = [this] { return _caching; };
         deps.lanPeers = [lan] { return lan; };
         deps.connections = [kinds]() -> QCoro::Task<QList<Kind>> { co_return QList<Kind>(kinds); };
-        return std::make_unique<PeerCatalogueEngine>(net ? *net : network(), cat ? *cat : catalogues(), std::move(in), std::move(deps));
+        return std::make_unique<PeerCatalogueEngine>(roads ? *roads : PeerCatalogueRoads::of(_home->backends()), std::move(in), std::move(deps));
     }
     static void settle(PeerCatalogueEngine& engine) {
         ASSERT_TRUE(test_support::spinUntil([&] { return engine.runningTasks() == 0; }, 60s));
@@ -412,7 +417,7 @@ TEST_F(PeerCatalogueEngineTest, DeltaAfterAHundredChanges) {
         EXPECT_EQ(first->state().books.size(), 20);
     }
     // The core reads A in full once, which gives it the cursor of later deltas.
-    test_support::waitFor(network().syncPeer(a.url().mid(QStringLiteral("http://").size()), false), 30s);
+    test_support::waitFor(peerSync().syncPeer(a.url().mid(QStringLiteral("http://").size()), false), 30s);
     auto engine = engineFor({peerA, a.name(), a.url(), true, a.uuid()});
     engine->start();
     settle(*engine);
@@ -454,12 +459,15 @@ TEST_F(PeerCatalogueEngineTest, APageThatFailsThreeTimes) {
         HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(port), 5s, 10s});
         co_return co_await client.send(std::move(r));
     };
-    HttpNetworkBackend scripted(toScripted);
+    HttpPeersBackend scriptedPeers(toScripted);
+    HttpPeerSyncBackend scriptedSync(toScripted, /*bothWays=*/false);
+    HttpRelayBackend scriptedRelay(toScripted);
+    HubDirectoryBackend noHub;
     HttpPeerCatalogueBackend scriptedCatalogues(toScripted);
     PreferencesStore::instance().remove(PeerCatalogueEngine::catalogHashKey(7));
     {
         auto engine = engineFor({7, QStringLiteral("Far"), QStringLiteral("relay://far"), true, QStringLiteral("peer_far")}, {}, {Kind::Ethernet},
-                                &scripted, &scriptedCatalogues);
+                                PeerCatalogueRoads{scriptedPeers, scriptedSync, scriptedRelay, noHub, scriptedCatalogues});
         engine->start();
         settle(*engine);
         EXPECT_EQ(relayRequests, 1 + 1 + PeerCatalogueEngine::kRelayPageAttempts);
@@ -483,7 +491,7 @@ TEST_F(PeerCatalogueEngineTest, APageThatFailsThreeTimes) {
     });
     _caching = false;
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
-    auto engine = engineFor({0, QStringLiteral("Paged"), url, false, QStringLiteral("peer_paged")}, {}, {Kind::Ethernet}, &scripted, &scriptedCatalogues);
+    auto engine = engineFor({0, QStringLiteral("Paged"), url, false, QStringLiteral("peer_paged")}, {}, {Kind::Ethernet}, PeerCatalogueRoads{scriptedPeers, scriptedSync, scriptedRelay, noHub, scriptedCatalogues});
     engine->start();
     settle(*engine);
     EXPECT_EQ(engine->state().books.size(), 20);
@@ -510,7 +518,7 @@ TEST(PeerCatalogueEngineHttpMode, PagesToTheTotalAndNoCoreDelta) {
     deps.pause = pceNoPause;
     deps.connections = []() -> QCoro::Task<QList<Kind>> { co_return QList<Kind>{Kind::Wifi}; };
     {
-        PeerCatalogueEngine engine(home.backends().network(), home.backends().peerCatalogues(), {0, a.name(), a.url(), false, QStringLiteral("peer_a")}, deps);
+        PeerCatalogueEngine engine(PeerCatalogueRoads::of(home.backends()), {0, a.name(), a.url(), false, QStringLiteral("peer_a")}, deps);
         engine.start();
         ASSERT_TRUE(test_support::spinUntil([&] { return engine.runningTasks() == 0; }, 60s));
         const PeerCatalogueState& s = engine.state();

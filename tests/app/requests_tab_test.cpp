@@ -32,7 +32,9 @@
 #include <QTemporaryDir>
 
 #include "api_family_test_support.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/peer_requests_backend.h"
+#include "backends/peers_backend.h"
 #include "models/peer.h"
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
@@ -155,15 +157,15 @@ private:
 // The screen's part: the lists as its loads fill them.
 class RequestsTestHost final : public RequestsTabHost {
 public:
-    RequestsTestHost(NetworkBackend& network, HubDirectoryProvider* hub) : _network(network), _hub(hub) {}
+    RequestsTestHost(Backends& backends, HubDirectoryProvider* hub) : _backends(backends), _hub(hub) {}
     PeerRequestLists& requestLists() override { return _lists; }
     const QHash<QString, QString>& hubBookIds() const override { return _bookIds; }
     void fullLoad() override { zone::spawn(load()); }
     void silentLoad() override { zone::spawn(load()); }
     QCoro::Task<> load() {
-        _lists.incoming = co_await _network.getIncomingRequests();
-        _lists.outgoing = co_await _network.getOutgoingRequests();
-        const QList<Peer> pending = co_await _network.getPendingPeers();
+        _lists.incoming = co_await _backends.peerRequests().getIncomingRequests();
+        _lists.outgoing = co_await _backends.peerRequests().getOutgoingRequests();
+        const QList<Peer> pending = co_await _backends.peers().getPendingPeers();
         _lists.pendingPeers = QJsonArray();
         for (const Peer& peer : pending) _lists.pendingPeers.append(peer.toJson());
         if (_hub && _hub->config()) co_await _hub->requests().borrowRequestIsbns();
@@ -175,7 +177,7 @@ public:
     int loads = 0;
 
 private:
-    NetworkBackend& _network;
+    Backends& _backends;
     HubDirectoryProvider* _hub;
     PeerRequestLists _lists;
 };
@@ -187,9 +189,9 @@ protected:
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         _store = std::make_unique<IniPreferencesStore>(_prefsDir.filePath(QStringLiteral("prefs.ini")));
         _backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
-        _peers = loans_module::peerRequestsOver(_backends->network());
+        _peers = loans_module::peerRequestsOver(_backends->peerRequests(), _backends->peers());
         _flashes = std::make_unique<FlashMessageProvider>(*_store);
-        _pending = std::make_unique<PendingPeersProvider>(_backends->network());
+        _pending = std::make_unique<PendingPeersProvider>(_backends->peers());
         _ownUuid = QStringLiteral("cccccccc-0000-4000-8000-0000000000c3");
         test_support::waitFor(core_api::initIdentityFfi(_ownUuid));
     }
@@ -219,7 +221,7 @@ protected:
     QString ownUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
 
     RequestsTab& open(loans_rules::RequestsSubTabs tabs, QSize size = QSize(560, 720)) {
-        _host = std::make_unique<RequestsTestHost>(_backends->network(), _hubProvider.get());
+        _host = std::make_unique<RequestsTestHost>(*_backends, _hubProvider.get());
         RequestsTabDeps deps;
         deps.peers = _peers.get();
         deps.lending = &_backends->lending();
@@ -417,7 +419,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     RequestsHub hubServer;
     test_support::waitFor(core_api::setHubUrlFfi(hubServer.url()));
     test_support::core().markInitialized();
-    _hubProvider = std::make_unique<HubDirectoryProvider>(_backends->network(), _auth, _store.get());
+    _hubProvider = std::make_unique<HubDirectoryProvider>(HubDirectoryBackends::of(*_backends), _auth, _store.get());
     corewire::CoreRegisterParams me;
     me.nodeId = _ownUuid.toStdString();
     me.displayName = "Clara's library";
@@ -450,7 +452,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     EXPECT_EQ(outgoingThere().size(), 1u);
 
     // This library asks the other; withdrawing it removes it at the hub.
-    test_support::waitFor(_backends->network().hubDirectoryCreateBorrowRequest(QString::fromStdString(other), QString::fromLatin1(kRequestsDune),
+    test_support::waitFor(_backends->hubDirectory().hubDirectoryCreateBorrowRequest(QString::fromStdString(other), QString::fromLatin1(kRequestsDune),
                                                                    QStringLiteral("Dune")));
     loadAndWait();
     tab.subTabs()->setCurrentIndex(1);
@@ -462,7 +464,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
 
     // One the lender answered meanwhile cannot be withdrawn: the error, the request kept, and
     // hiding it is the user's choice.
-    const corewire::CoreHubBorrowRequest sent = test_support::waitFor(_backends->network().hubDirectoryCreateBorrowRequest(
+    const corewire::CoreHubBorrowRequest sent = test_support::waitFor(_backends->hubDirectory().hubDirectoryCreateBorrowRequest(
         QString::fromStdString(other), QString::fromLatin1(kRequestsUlysses), QStringLiteral("Ulysses")));
     loadAndWait();
     ASSERT_EQ(hubServer.call(token, "POST", "/directory/v1/borrow-requests/" + std::to_string(sent.id) + "/resolve",
@@ -495,7 +497,7 @@ TEST_F(RequestsTabTest, AStrangerWaitsForAnAnswerWithValidationOff) {
     test_support::saveScreenshot(tab, QStringLiteral("requests_connections_validation_off"));
     andWaitForAction([&] { tab.connectionCards()[0]->acceptButton()->click(); });
     ASSERT_TRUE(spinUntil([&] { return _pending->count() == 0; }));
-    const QList<Peer> peers = test_support::waitFor(_backends->network().getPeers());
+    const QList<Peer> peers = test_support::waitFor(_backends->peers().getPeers());
     ASSERT_EQ(peers.size(), 1);
     EXPECT_EQ(peers[0].status.value_or(QString()), QStringLiteral("accepted"));
 }
@@ -526,7 +528,7 @@ TEST_F(RequestsTabTest, ConnectionRequestsAreAcceptedAndRejected) {
     ASSERT_EQ(_flashes->allEphemeralFlashes().size(), 1);
     EXPECT_EQ(_flashes->allEphemeralFlashes()[0].id, bea);
     QString adaStatus;
-    const QList<Peer> peers = test_support::waitFor(_backends->network().getPeers());
+    const QList<Peer> peers = test_support::waitFor(_backends->peers().getPeers());
     for (const Peer& p : peers)
         if (p.id == ada) adaStatus = p.status.value_or(QString());
     EXPECT_EQ(adaStatus, QStringLiteral("accepted"));

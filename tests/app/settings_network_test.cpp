@@ -26,7 +26,8 @@
 #include "backends/catalogue_backend.h"
 #include "backends/book_changes.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
+#include "backends/relay_backend.h"
 #include "backends/profile_backend.h"
 #include "models/book.h"
 #include "models/contact.h"
@@ -211,7 +212,9 @@ TEST_P(SettingsRelayTest, TheRelayConnectsAndDisconnectsAtARealHub) {
     test_support::CatalogBackend backend(GetParam());
     SettingsHubProcess hub;
     ASSERT_FALSE(hub.url().isEmpty());
-    _net.network = &backend.backends().network();
+    _net.relay = &backend.backends().relay();
+    _net.hubDirectory = &backend.backends().hubDirectory();
+    _net.peers = &backend.backends().peers();
     _hubUrl = hub.url();
     test_support::LogCapture log;
     NetworkSection* section = networkSection();
@@ -225,7 +228,7 @@ TEST_P(SettingsRelayTest, TheRelayConnectsAndDisconnectsAtARealHub) {
     EXPECT_EQ(section->mailboxLabel()->text(), QStringLiteral("Mailbox: ") + mailbox.left(8) + QStringLiteral("..."));
     EXPECT_EQ(section->relayButton()->text(), tr("relay_disconnect"));
     EXPECT_EQ(_directory.calls, QStringList{QStringLiteral("ensureRelayPublished")});
-    const std::optional<RelayConfig> stored = test_support::waitFor(_net.network->getRelayConfig());
+    const std::optional<RelayConfig> stored = test_support::waitFor(_net.relay->getRelayConfig());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->relayUrl, hub.url());
     // The reply is logged with its status, the mailbox cut short.
@@ -243,13 +246,15 @@ TEST_P(SettingsRelayTest, TheRelayConnectsAndDisconnectsAtARealHub) {
     ASSERT_TRUE(test_support::spinUntil([&] { return !_state.relayConnected && !_state.relayBusy; }));
     EXPECT_FALSE(_state.relayMailboxUuid);
     EXPECT_FALSE(section->mailboxLabel()->isVisible());
-    EXPECT_FALSE(test_support::waitFor(_net.network->getRelayConfig()).has_value());
+    EXPECT_FALSE(test_support::waitFor(_net.relay->getRelayConfig()).has_value());
 }
 
 TEST_P(SettingsRelayTest, TurningRemoteReachabilityOffAsksThenRemovesTheRelay) {
     test_support::CatalogBackend backend(GetParam());
     SettingsHubProcess hub;
-    _net.network = &backend.backends().network();
+    _net.relay = &backend.backends().relay();
+    _net.hubDirectory = &backend.backends().hubDirectory();
+    _net.peers = &backend.backends().peers();
     _hubUrl = hub.url();
     // The page's first read finds no relay and, with remote reachability on, connects silently.
     _settings->setRemoteReachableEnabled(true);
@@ -261,13 +266,13 @@ TEST_P(SettingsRelayTest, TurningRemoteReachabilityOffAsksThenRemovesTheRelay) {
     ASSERT_TRUE(answerConfirmation(false));
     ASSERT_TRUE(test_support::spinUntil([&] { return section->remoteSwitch()->toggle()->isChecked(); }));
     EXPECT_TRUE(_settings->remoteReachableEnabled());
-    EXPECT_TRUE(test_support::waitFor(_net.network->getRelayConfig()).has_value());
+    EXPECT_TRUE(test_support::waitFor(_net.relay->getRelayConfig()).has_value());
 
     section->remoteSwitch()->toggle()->click();
     ASSERT_TRUE(answerConfirmation(true));
     ASSERT_TRUE(test_support::spinUntil([&] { return !_state.relayConnected && !_state.relayBusy; }));
     EXPECT_FALSE(_settings->remoteReachableEnabled());
-    EXPECT_FALSE(test_support::waitFor(_net.network->getRelayConfig()).has_value());
+    EXPECT_FALSE(test_support::waitFor(_net.relay->getRelayConfig()).has_value());
     EXPECT_FALSE(section->relayDetailsToggle()->isVisibleTo(section));
 
     // On again: the relay comes back without a question.
@@ -280,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(BothModes, SettingsRelayTest, ::testing::Values(Catalog
 
 TEST_F(SettingsNetworkTest, WithoutAHubAddressNoMailboxIsAskedFor) {
     test_support::CatalogBackend backend(CatalogMode::Native);
-    _net.network = &backend.backends().network();
+    _net.relay = &backend.backends().relay();
+    _net.hubDirectory = &backend.backends().hubDirectory();
+    _net.peers = &backend.backends().peers();
     _hubUrl.clear();
     test_support::waitFor(network_section::loadRelay(_services, _state));
     NetworkSection* section = networkSection();
@@ -290,7 +297,7 @@ TEST_F(SettingsNetworkTest, WithoutAHubAddressNoMailboxIsAskedFor) {
     EXPECT_TRUE(section->relayButton()->isEnabled());
     QTest::qWait(50);
     EXPECT_FALSE(_state.relayConnected);
-    EXPECT_FALSE(test_support::waitFor(_net.network->getRelayConfig()).has_value());
+    EXPECT_FALSE(test_support::waitFor(_net.relay->getRelayConfig()).has_value());
 }
 
 // The switch turns the flag; what the flag starts on the local network is SettingsSync's
@@ -695,7 +702,9 @@ bool answerLoansQuestion(bool confirm, QString* text = nullptr) {
 
 TEST_F(SettingsNetworkTest, TurningConnectionValidationOffAsksWhileLibrariesWait) {
     test_support::CatalogBackend backend(CatalogMode::Native);
-    _net.network = &backend.backends().network();
+    _net.relay = &backend.backends().relay();
+    _net.hubDirectory = &backend.backends().hubDirectory();
+    _net.peers = &backend.backends().peers();
     ProfileUpdate validation;
     validation.enabledModules = QStringList{QStringLiteral("connection_validation")};
     test_support::waitFor(backend.backends().profile().updateProfile(validation));
@@ -703,7 +712,7 @@ TEST_F(SettingsNetworkTest, TurningConnectionValidationOffAsksWhileLibrariesWait
                                             QJsonObject{{"name", "Far Shelf"}, {"url", "http://127.0.0.1:9"},
                                                         {"library_uuid", "99999999-8888-7777-6666-555555555555"}});
     ASSERT_LT(knock.statusCode, 300) << knock.rawBody.toStdString();
-    ASSERT_EQ(test_support::waitFor(_net.network->getPendingPeers()).size(), 1);
+    ASSERT_EQ(test_support::waitFor(_net.peers->getPendingPeers()).size(), 1);
     _settings->setSwitch(ThemeProvider::Switch::NetworkDiscoveryEnabled, true);
     _settings->setSwitch(ThemeProvider::Switch::ConnectionValidationEnabled, true);
     NetworkSection* section = networkSection();

@@ -23,7 +23,6 @@
 #include "backends/backends.h"
 #include "backends/backup_backend.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
 #include "catalog_backends.h"
 #include "login_test_server.h"
 #include "models/contact.h"
@@ -547,7 +546,7 @@ TEST_F(SettingsCoreActionsTest, ValidationGoesOffWithoutAQuestionWhenNobodyWaits
               QStringLiteral("3 waiting"));
     QWidget page;
     page.show();
-    EXPECT_TRUE(test_support::waitFor(connection_validation::confirmTurningOff(&page, _backend.backends().network(), tr)));
+    EXPECT_TRUE(test_support::waitFor(connection_validation::confirmTurningOff(&page, _backend.backends().peers(), tr)));
 }
 
 // Each section, and the migration page, in light and dark, wide and narrow.

@@ -13,7 +13,6 @@
 #include "api_family_test_support.h"
 #include "backends/backend_error.h"
 #include "backends/backends.h"
-#include "backends/network_backend.h"
 #include "fake_http_server.h"
 #include "platform/env_config.h"
 #include "services/api_service.h"
@@ -165,7 +164,7 @@ TEST(SyncService, BehindAServerOnlyTheAskedSyncReadsThePeers) {
     ApiService api(api_test::noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     {
         const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
-        SyncService sync(backends->network(), [] { return true; }, [](const QString&) { return false; });
+        SyncService sync(backends->peers(), backends->peerSync(), [] { return true; }, [](const QString&) { return false; });
         test_support::waitFor(sync.syncAllPeersUnasked());
         EXPECT_EQ(server.count(QStringLiteral("/api/peers")), 0);
         test_support::waitFor(sync.syncAllPeers());

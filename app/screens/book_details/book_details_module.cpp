@@ -66,7 +66,8 @@ void install(Router& router, AppContext& context) {
         deps.catalogue = &ctx->backends().catalogue();
         deps.collections = &ctx->backends().collections();
         deps.lending = &ctx->backends().lending();
-        deps.network = &ctx->backends().network();
+        deps.peers = &ctx->backends().peers();
+        deps.peerRequests = &ctx->backends().peerRequests();
         deps.theme = &ctx->settings();
         deps.bookRefresh = &ctx->bookRefresh();
         deps.navigator = nav;
@@ -85,7 +86,7 @@ void install(Router& router, AppContext& context) {
             return new WishlistSeekerCard(shown, ctx->backends().lending(), translate, parent);
         };
         deps.neighbours.acquisitionNetwork = [ctx, theme, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
-            auto services = std::make_shared<AppBorrowProviderServices>(ctx->backends().lending(), ctx->backends().network(), ctx->hubDirectory(),
+            auto services = std::make_shared<AppBorrowProviderServices>(ctx->backends().lending(), ctx->backends().peerRequests(), ctx->hubDirectory(),
                                                                         ContactMessageContext{translate, theme});
             return new AcquisitionNetworkSection(shown, ctx->backends().lending(), std::move(services), translate, parent);
         };

@@ -32,7 +32,8 @@
 class CatalogueBackend;
 class CollectionsBackend;
 class LendingBackend;
-class NetworkBackend;
+class PeerRequestsBackend;
+class PeersBackend;
 class BookCoverHeader;
 class CoverSearchResult;
 class BookRefreshNotifier;
@@ -57,7 +58,8 @@ public:
         // Unsupported, and the page keeps its defaults).
         LendingBackend* lending = nullptr;
         // The peers a book can be lent to, and their requests.
-        NetworkBackend* network = nullptr;
+        PeersBackend* peers = nullptr;
+        PeerRequestsBackend* peerRequests = nullptr;
         const ThemeProvider* theme = nullptr;
         BookRefreshNotifier* bookRefresh = nullptr;
         ShellNavigator* navigator = nullptr;

@@ -1,18 +1,17 @@
 #include "screens/book_details/borrow_provider_services.h"
 
-#include "backends/network_backend.h"
 #include "corewire/records/core_hub.h"
 #include "state/hub_directory_provider.h"
 #include "screens/contacts/contact_card_views.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/borrow_request_sent_snack_bar.h"
 
-AppBorrowProviderServices::AppBorrowProviderServices(LendingBackend& lending, NetworkBackend& network, HubDirectoryProvider& hub,
+AppBorrowProviderServices::AppBorrowProviderServices(LendingBackend& lending, PeerRequestsBackend& requests, HubDirectoryProvider& hub,
                                                      ContactMessageContext messages)
-    : _lending(lending), _network(network), _hub(hub), _messages(std::move(messages)) {}
+    : _lending(lending), _requests(requests), _hub(hub), _messages(std::move(messages)) {}
 
 QCoro::Task<std::optional<BorrowRequestSnapshot>> AppBorrowProviderServices::loadSnapshot() {
-    co_return co_await BorrowRequestSnapshot::load(_network);
+    co_return co_await BorrowRequestSnapshot::load(_requests);
 }
 
 QCoro::Task<PeerBorrowReply> AppBorrowProviderServices::requestBookByUrl(QString peerUrl, QString isbn, QString title) {

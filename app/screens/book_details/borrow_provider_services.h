@@ -6,12 +6,12 @@
 #include "screens/contacts/contact_actions_sheet.h"
 #include "widgets/book_views/borrow_provider_list.h"
 
-class NetworkBackend;
+class PeerRequestsBackend;
 class HubDirectoryProvider;
 
 class AppBorrowProviderServices final : public BorrowProviderServices {
 public:
-    AppBorrowProviderServices(LendingBackend& lending, NetworkBackend& network, HubDirectoryProvider& hub, ContactMessageContext messages);
+    AppBorrowProviderServices(LendingBackend& lending, PeerRequestsBackend& requests, HubDirectoryProvider& hub, ContactMessageContext messages);
 
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override;
     QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
@@ -28,7 +28,7 @@ public:
 
 private:
     LendingBackend& _lending;
-    NetworkBackend& _network;
+    PeerRequestsBackend& _requests;
     HubDirectoryProvider& _hub;
     ContactMessageContext _messages;
 };

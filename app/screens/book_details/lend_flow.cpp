@@ -9,7 +9,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
+#include "backends/peer_requests_backend.h"
 #include "backends/catalogue_backend.h"
 #include "data/repositories_impl/lending_failure.h"
 #include "models/contact.h"
@@ -96,7 +96,7 @@ QCoro::Task<> BookDetailsActions::lendBook() {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
     if (!s._book || !s._deps.catalogue || !s._deps.lending) co_return;
-    const LoanDialogSources sources{s._deps.lending, s._deps.network, newContactForm(s._deps.navigator)};
+    const LoanDialogSources sources{s._deps.lending, s._deps.peers, newContactForm(s._deps.navigator)};
     const std::optional<LoanRecipient> recipient = co_await prompts().pickRecipient(_screen, sources);
     if (!page || !recipient || !s._book) co_return;
     const Book book = *s._book;
@@ -182,14 +182,14 @@ QCoro::Task<> BookDetailsActions::returnBook() {
         if (candidates.isEmpty()) throw StateError("No lent copy found for this book");
         bool handled = false;
         const QString isbn = book.isbn().value_or(QString()).trimmed();
-        if (!isbn.isEmpty() && s._deps.network) {
+        if (!isbn.isEmpty() && s._deps.peerRequests) {
             // The backend outlives the page, which may be gone between the two calls.
-            NetworkBackend* network = s._deps.network;
+            PeerRequestsBackend* backend = s._deps.peerRequests;
             try {
-                const QJsonArray requests = co_await network->getIncomingRequests();
+                const QJsonArray requests = co_await backend->getIncomingRequests();
                 if (const std::optional<QString> id = rules::requestToClose(requests, isbn, candidates)) {
                     const QString returned = QStringLiteral("returned");
-                    co_await network->updateRequestStatus(*id, returned);
+                    co_await backend->updateRequestStatus(*id, returned);
                     handled = true;
                 }
             } catch (...) {

@@ -20,7 +20,7 @@ RouteBuilder libraryCatalog(AppContext& context) {
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         BookRefreshNotifier* refresh = &ctx->bookRefresh();
         LibraryCatalogScreen::Dependencies deps;
-        deps.network = &ctx->backends().network();
+        deps.hubDirectory = &ctx->backends().hubDirectory();
         deps.catalogue = &ctx->backends().catalogue();
         deps.hub = hub;
         deps.settings = settings;

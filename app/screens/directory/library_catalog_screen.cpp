@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "backends/catalogue_backend.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "models/book.h"
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
@@ -143,16 +143,16 @@ QCoro::Task<> LibraryCatalogScreen::load() {
         render();
     }
     const QString nodeId = _nodeId;
-    NetworkBackend* network = _deps.network;
+    HubDirectoryBackend* directory = _deps.hubDirectory;
     CatalogueBackend* catalogue = _deps.catalogue;
     std::optional<QString> failure;
     try {
         std::optional<corewire::CoreHubProfile> profile;
         std::vector<corewire::CoreCatalogEntry> catalog;
-        if (network) {
-            profile = co_await network->hubDirectoryGetProfile(nodeId);
+        if (directory) {
+            profile = co_await directory->hubDirectoryGetProfile(nodeId);
             if (!self) co_return;
-            catalog = co_await network->hubDirectoryGetCatalog(nodeId);
+            catalog = co_await directory->hubDirectoryGetCatalog(nodeId);
             if (!self) co_return;
         }
         QList<Book> own;

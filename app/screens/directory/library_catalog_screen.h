@@ -25,7 +25,7 @@ class CatalogueBackend;
 class CatalogueEntryGrid;
 class CatalogueProfileHeader;
 class HubDirectoryProvider;
-class NetworkBackend;
+class HubDirectoryBackend;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -40,7 +40,7 @@ class LibraryCatalogScreen final : public QWidget {
 
 public:
     struct Dependencies {
-        NetworkBackend* network = nullptr;
+        HubDirectoryBackend* hubDirectory = nullptr;
         CatalogueBackend* catalogue = nullptr;
         HubDirectoryProvider* hub = nullptr;
         ThemeProvider* settings = nullptr;

@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "state/flash_message_provider.h"
 #include "screens/invite/invite_connect.h"
 #include "screens/invite/invite_prefetch.h"
@@ -202,7 +202,7 @@ QCoro::Task<> InviteAcceptanceScreen::acceptInvite() {
     render();
 
     QPointer<InviteAcceptanceScreen> self(this);
-    NetworkBackend* network = _deps.network;
+    PeersBackend* peers = _deps.peers;
     const QString name = invite_connect::libraryNameOf(_payload);
     const QString urlText = url.value_or(QString());
     const PeerIdentity identity = invite_connect::identityOf(_payload);
@@ -219,8 +219,8 @@ QCoro::Task<> InviteAcceptanceScreen::acceptInvite() {
             setError(_deps.translate(QStringLiteral("invite_self_error")));
             co_return;
         }
-        if (!network) throw std::runtime_error("No network backend");
-        const PeerConnection connection = co_await network->connectPeer(name, urlText, identity);
+        if (!peers) throw std::runtime_error("No peers backend");
+        const PeerConnection connection = co_await peers->connectPeer(name, urlText, identity);
         if (!self) co_return;
         const std::optional<int> peerId = connection.peerId;
         EphemeralPeerFlash flash;

@@ -17,7 +17,7 @@
 
 class FlashMessageProvider;
 class InvitePrefetcher;
-class NetworkBackend;
+class PeersBackend;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -29,7 +29,7 @@ class InviteAcceptanceScreen final : public QWidget {
 
 public:
     struct Dependencies {
-        NetworkBackend* network = nullptr;
+        PeersBackend* peers = nullptr;
         // This library's configuration (its "ed25519_public_key").
         invite_payload::ConfigLoader loadConfig;
         FlashMessageProvider* flashes = nullptr;

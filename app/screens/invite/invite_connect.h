@@ -11,7 +11,6 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "backends/network_backend.h"
 #include "utils/translation_lookup.h"
 
 class FlashMessageProvider;

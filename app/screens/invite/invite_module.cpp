@@ -1,7 +1,6 @@
 #include "screens/invite/invite_module.h"
 
 #include "backends/backends.h"
-#include "backends/network_backend.h"
 #include "backends/profile_backend.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
@@ -70,7 +69,7 @@ invite_payload::ConfigLoader configLoader(ProfileBackend& profile) {
 
 ScanContactView::Dependencies scanDependencies(AppContext& context) {
     ScanContactView::Dependencies deps;
-    deps.network = &context.backends().network();
+    deps.peers = &context.backends().peers();
     deps.loadConfig = configLoader(context.backends().profile());
     deps.flashes = &context.flashes();
     deps.shouldInviteContactCard = contactCardQuestion(context);
@@ -107,7 +106,7 @@ invite_share_direct::Dependencies shareDirectDependencies(AppContext& context) {
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
     // The relay fetch of a new peer's catalogue outlives the page that started it.
-    auto* prefetcher = new InvitePrefetcher(context.backends().network(), context.backends().peerCatalogues(), std::chrono::seconds(5), &router);
+    auto* prefetcher = new InvitePrefetcher(context.backends().relay(), context.backends().peerCatalogues(), std::chrono::seconds(5), &router);
     RouteDef invite;
     invite.pattern = QStringLiteral("/invite");
     invite.inShell = false;
@@ -119,7 +118,7 @@ void install(Router& router, AppContext& context) {
     };
     invite.builder = [ctx, prefetcher](const RouteMatch& match) -> QWidget* {
         InviteAcceptanceScreen::Dependencies deps;
-        deps.network = &ctx->backends().network();
+        deps.peers = &ctx->backends().peers();
         deps.loadConfig = configLoader(ctx->backends().profile());
         deps.flashes = &ctx->flashes();
         deps.shouldInviteContactCard = contactCardQuestion(*ctx);

@@ -3,13 +3,13 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "backends/network_backend.h"
+#include "backends/relay_backend.h"
 #include "backends/peer_catalogue_backend.h"
 #include "utils/guarded_zone.h"
 
-InvitePrefetcher::InvitePrefetcher(NetworkBackend& network, PeerCatalogueBackend& catalogues, std::chrono::milliseconds retryDelay,
+InvitePrefetcher::InvitePrefetcher(RelayBackend& relay, PeerCatalogueBackend& catalogues, std::chrono::milliseconds retryDelay,
                                    QObject* parent)
-    : QObject(parent), _network(network), _catalogues(catalogues), _retryDelay(retryDelay) {}
+    : QObject(parent), _relay(relay), _catalogues(catalogues), _retryDelay(retryDelay) {}
 
 InvitePrefetcher::~InvitePrefetcher() = default;
 
@@ -49,7 +49,7 @@ QCoro::Task<> InvitePrefetcher::firstAttempt(int peerId) {
     // The peer had not answered yet: read the mailbox now and ask once more a little later.
     // The wait is a timer of this object, so nothing stays suspended past its end.
     try {
-        co_await _network.pollRelayNow();
+        co_await _relay.pollRelayNow();
     } catch (...) {
     }
     if (!self) co_return;

@@ -11,7 +11,7 @@
 #include <QSet>
 #include <qcoro/qcorotask.h>
 
-class NetworkBackend;
+class RelayBackend;
 class PeerCatalogueBackend;
 
 class InvitePrefetcher final : public QObject {
@@ -19,7 +19,7 @@ class InvitePrefetcher final : public QObject {
     Q_DISABLE_COPY_MOVE(InvitePrefetcher)
 
 public:
-    InvitePrefetcher(NetworkBackend& network, PeerCatalogueBackend& catalogues,
+    InvitePrefetcher(RelayBackend& relay, PeerCatalogueBackend& catalogues,
                      std::chrono::milliseconds retryDelay = std::chrono::seconds(5), QObject* parent = nullptr);
     ~InvitePrefetcher() override;
 
@@ -37,7 +37,7 @@ private:
     QCoro::Task<int> fetchPages(int peerId, int64_t total);
     void end(int peerId, int cached);
 
-    NetworkBackend& _network;
+    RelayBackend& _relay;
     PeerCatalogueBackend& _catalogues;
     std::chrono::milliseconds _retryDelay;
     QSet<int> _running;

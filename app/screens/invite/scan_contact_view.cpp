@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "platform/qr_camera_scanner.h"
 #include "platform/qr_decode.h"
 #include "state/flash_message_provider.h"
@@ -163,7 +163,7 @@ QCoro::Task<> ScanContactView::resolveShort(QString text) {
 
 QCoro::Task<> ScanContactView::connectFromPayload(QVariantMap payload) {
     QPointer<ScanContactView> self(this);
-    NetworkBackend* network = _deps.network;
+    PeersBackend* peers = _deps.peers;
     // Read by the failure branch, which runs after the view may be gone.
     const TranslateFn translate = _deps.translate;
     std::optional<QString> failure;
@@ -180,11 +180,11 @@ QCoro::Task<> ScanContactView::connectFromPayload(QVariantMap payload) {
             fail(_deps.translate(QStringLiteral("invite_self_error")));
             co_return;
         }
-        if (!network) throw std::runtime_error("No network backend");
+        if (!peers) throw std::runtime_error("No peers backend");
         const QString libraryName = name.toString();
         const QString url = invite_connect::rawUrlOf(payload);
         const PeerIdentity identity = invite_connect::identityOf(payload);
-        const PeerConnection connection = co_await network->connectPeer(libraryName, url, identity);
+        const PeerConnection connection = co_await peers->connectPeer(libraryName, url, identity);
         // The reply's relay fields stay out of the log: what the core answered, not its record.
         logLine(QStringLiteral("📷 [CONNECT] Response: status=200, data={id: %1, status: %2}")
                     .arg(connection.peerId ? QString::number(*connection.peerId) : QStringLiteral("null"),

@@ -19,7 +19,7 @@
 
 class FlashMessageProvider;
 class ImageFilePicker;
-class NetworkBackend;
+class PeersBackend;
 class ProgressSpinner;
 class QLabel;
 class QPushButton;
@@ -34,7 +34,7 @@ public:
     using ShortInviteResolver = std::function<QCoro::Task<std::optional<QVariantMap>>(QString url)>;
 
     struct Dependencies {
-        NetworkBackend* network = nullptr;
+        PeersBackend* peers = nullptr;
         // This library's configuration, to refuse its own code.
         invite_payload::ConfigLoader loadConfig;
         FlashMessageProvider* flashes = nullptr;

@@ -16,7 +16,7 @@
 
 #include "backends/lending_backend.h"
 #include "models/contact.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "models/peer.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
@@ -159,9 +159,9 @@ QCoro::Task<> LoanDialog::fetchRecipients() {
         }
         if (!self) co_return;
     }
-    if (sources.network) {
+    if (sources.peers) {
         try {
-            const QList<Peer> peers = co_await sources.network->getPeers();
+            const QList<Peer> peers = co_await sources.peers->getPeers();
             loan_dialog_rules::appendAcceptedPeers(peers, fresh);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("Failed to fetch peers for loan dialog: ") + errorText(std::current_exception());

@@ -16,7 +16,7 @@
 #include "utils/translation_lookup.h"
 
 class LendingBackend;
-class NetworkBackend;
+class PeersBackend;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -27,7 +27,8 @@ struct Peer;
 struct LoanDialogSources {
     // The borrowers of the address book.
     LendingBackend* lending = nullptr;
-    NetworkBackend* network = nullptr;
+    // The peers.
+    PeersBackend* peers = nullptr;
     // The new contact's form: the contact made, or nothing when it was left. Unset: no offer.
     std::function<QCoro::Task<std::optional<Contact>>()> newContact;
 };

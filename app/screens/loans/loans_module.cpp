@@ -4,7 +4,8 @@
 
 #include "backends/backends.h"
 #include "navigation/router.h"
-#include "backends/network_backend.h"
+#include "backends/peer_requests_backend.h"
+#include "backends/peers_backend.h"
 #include "state/app_context.h"
 #include "state/flash_message_provider.h"
 #include "state/hub_directory_provider.h"
@@ -20,18 +21,18 @@ namespace loans_module {
 
 namespace {
 
-QCoro::Task<PeerRequestLists> loadPeerRequestLists(NetworkBackend* network, bool silent) {
+QCoro::Task<PeerRequestLists> loadPeerRequestLists(PeerRequestsBackend* requests, PeersBackend* peers, bool silent) {
     if (silent) {
         // News of the requests sent, when the peers can give it; nothing is said when not.
         try {
-            co_await network->syncOutgoingRequests();
+            co_await requests->syncOutgoingRequests();
         } catch (...) {
         }
     }
     PeerRequestLists lists;
-    lists.incoming = co_await network->getIncomingRequests();
-    lists.outgoing = co_await network->getOutgoingRequests();
-    const QList<Peer> pending = co_await network->getPendingPeers();
+    lists.incoming = co_await requests->getIncomingRequests();
+    lists.outgoing = co_await requests->getOutgoingRequests();
+    const QList<Peer> pending = co_await peers->getPendingPeers();
     for (const Peer& peer : pending) lists.pendingPeers.append(peer.toJson());
     co_return lists;
 }
@@ -40,33 +41,35 @@ QCoro::Task<PeerRequestLists> loadPeerRequestLists(NetworkBackend* network, bool
 // follows) runs for one.
 class NetworkPeerRequests final : public PeerRequestsService {
 public:
-    explicit NetworkPeerRequests(NetworkBackend& network) : _network(network) {}
+    NetworkPeerRequests(PeerRequestsBackend& requests, PeersBackend& peers) : _requests(requests), _peers(peers) {}
 
     QCoro::Task<> updateRequestStatus(QString id, QString status) override {
-        co_await _network.updateRequestStatus(std::move(id), std::move(status));
+        co_await _requests.updateRequestStatus(std::move(id), std::move(status));
     }
-    QCoro::Task<> deleteRequest(QString id) override { co_await _network.deleteRequest(std::move(id)); }
-    QCoro::Task<> deleteOutgoingRequest(QString id) override { co_await _network.deleteOutgoingRequest(std::move(id)); }
+    QCoro::Task<> deleteRequest(QString id) override { co_await _requests.deleteRequest(std::move(id)); }
+    QCoro::Task<> deleteOutgoingRequest(QString id) override { co_await _requests.deleteOutgoingRequest(std::move(id)); }
     QCoro::Task<> updatePeerStatus(int peerId, QString status) override {
-        co_await _network.updatePeerStatus(peerId, std::move(status));
+        co_await _peers.updatePeerStatus(peerId, std::move(status));
     }
 
 private:
-    NetworkBackend& _network;
+    PeerRequestsBackend& _requests;
+    PeersBackend& _peers;
 };
 
 }  // namespace
 
-std::unique_ptr<PeerRequestsService> peerRequestsOver(NetworkBackend& network) {
-    return std::make_unique<NetworkPeerRequests>(network);
+std::unique_ptr<PeerRequestsService> peerRequestsOver(PeerRequestsBackend& requests, PeersBackend& peers) {
+    return std::make_unique<NetworkPeerRequests>(requests, peers);
 }
 
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
-    std::shared_ptr<PeerRequestsService> peers = peerRequestsOver(ctx->backends().network());
+    std::shared_ptr<PeerRequestsService> peers = peerRequestsOver(ctx->backends().peerRequests(), ctx->backends().peers());
     module_routes::shell(router.table(), "/requests", QStringLiteral("loans_menu"), {}, [ctx, peers](const RouteMatch& match) -> QWidget* {
         ThemeProvider* theme = &ctx->settings();
-        NetworkBackend* network = &ctx->backends().network();
+        PeerRequestsBackend* requests = &ctx->backends().peerRequests();
+        PeersBackend* peerRecords = &ctx->backends().peers();
         LoansScreenDeps deps;
         deps.lending = &ctx->backends().lending();
         deps.catalogue = &ctx->backends().catalogue();
@@ -82,7 +85,7 @@ void install(Router& router, AppContext& context) {
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.locale = [theme] { return QLocale(theme->locale().languageCode()); };
         deps.now = [] { return QDateTime::currentDateTime(); };
-        deps.loadPeerRequests = [network](bool silent) { return loadPeerRequestLists(network, silent); };
+        deps.loadPeerRequests = [requests, peerRecords](bool silent) { return loadPeerRequestLists(requests, peerRecords, silent); };
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.loadHubRequestIsbns = [hub] { return hub->requests().borrowRequestIsbns(); };
         deps.requests.peers = peers.get();

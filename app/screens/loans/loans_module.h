@@ -4,7 +4,8 @@
 
 #include <memory>
 
-class NetworkBackend;
+class PeerRequestsBackend;
+class PeersBackend;
 class AppContext;
 class PeerRequestsService;
 class Router;
@@ -15,6 +16,6 @@ namespace loans_module {
 void install(Router& router, AppContext& context);
 
 // The requests tab's peer calls over the service; a reply outside 2xx throws.
-std::unique_ptr<PeerRequestsService> peerRequestsOver(NetworkBackend& network);
+std::unique_ptr<PeerRequestsService> peerRequestsOver(PeerRequestsBackend& requests, PeersBackend& peers);
 
 }  // namespace loans_module

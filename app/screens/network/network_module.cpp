@@ -62,7 +62,7 @@ void install(Router& router, AppContext& context) {
     shell(table, "/network-search", QStringLiteral("network_search_title"), {}, [ctx](const RouteMatch&) -> QWidget* {
         ThemeProvider* settings = &ctx->settings();
         NetworkSearchScreen::Dependencies deps;
-        deps.network = &ctx->backends().network();
+        deps.peers = &ctx->backends().peers();
         deps.catalogues = &ctx->backends().peerCatalogues();
         deps.lending = &ctx->backends().lending();
         deps.translate = TranslationService::lookupFor([settings] { return settings->locale(); });

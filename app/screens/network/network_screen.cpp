@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "models/contact.h"
 #include "state/app_context.h"
 #include "state/flash_message_provider.h"
@@ -322,14 +322,14 @@ QCoro::Task<> NetworkScreen::openShortInvitation(QString link) {
 
 QCoro::Task<> NetworkScreen::connectByAddress(QString url, QString name) {
     QPointer<NetworkScreen> self(this);
-    NetworkBackend& network = _context.backends().network();
+    PeersBackend& peers = _context.backends().peers();
     // Read by the failure branch, which runs after the screen may be gone.
     const TranslateFn translate = _translate;
     std::optional<QString> failure;
     try {
         // What the library at that address says it is; it goes with the request, so the peer is
         // recorded with its identity and keys.
-        const std::optional<PeerIdentity> identity = co_await network.fetchPeerIdentity(url);
+        const std::optional<PeerIdentity> identity = co_await peers.fetchPeerIdentity(url);
         if (!self) co_return;
         if (identity && identity->ed25519PublicKey) {
             const invite_payload::ConfigLoader readOwn = invite_module::configLoader(_context.backends().profile());
@@ -342,7 +342,7 @@ QCoro::Task<> NetworkScreen::connectByAddress(QString url, QString name) {
             }
         }
         const PeerIdentity given = identity.value_or(PeerIdentity{});
-        const PeerConnection connection = co_await network.connectPeer(name, url, given);
+        const PeerConnection connection = co_await peers.connectPeer(name, url, given);
         if (!self) co_return;
         finishConnection(name, url, given.libraryUuid, connection.status.value_or(QString()));
         co_return;
@@ -364,7 +364,7 @@ QCoro::Task<> NetworkScreen::connectLocalPeer(DiscoveredPeer peer) {
     const TranslateFn translate = _translate;
     std::optional<QString> failure;
     try {
-        const PeerConnection connection = co_await _context.backends().network().connectPeer(peer.name, url, identity);
+        const PeerConnection connection = co_await _context.backends().peers().connectPeer(peer.name, url, identity);
         if (!self) co_return;
         finishConnection(peer.name, url, peer.libraryId, connection.status.value_or(QString()));
         co_return;

@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/peer_sync_backend.h"
+#include "backends/peers_backend.h"
 #include "state/app_context.h"
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
@@ -185,7 +187,7 @@ QCoro::Task<> PeerDetailScreen::loadHubInfo() {
     }
     if (hub.hubEnabled()) {
         try {
-            const std::optional<corewire::CoreHubProfile> profile = co_await _context.backends().network().hubDirectoryGetProfile(nodeId);
+            const std::optional<corewire::CoreHubProfile> profile = co_await _context.backends().hubDirectory().hubDirectoryGetProfile(nodeId);
             if (!self) co_return;
             if (profile) {
                 _profile = HubProfile::fromCore(*profile);
@@ -239,7 +241,7 @@ QCoro::Task<> PeerDetailScreen::sync() {
     std::optional<QString> failure;
     setBusy(true);
     try {
-        co_await _context.backends().network().syncPeer(url, false);
+        co_await _context.backends().peerSync().syncPeer(url, false);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -336,7 +338,7 @@ QCoro::Task<> PeerDetailScreen::editCaption(std::optional<std::optional<QString>
     if (!member) co_return;
     const QString text = *result;
     const int id = member->id();
-    auto step = [&] { return _context.backends().network().updatePeerDisplayName(id, text); };
+    auto step = [&] { return _context.backends().peers().updatePeerDisplayName(id, text); };
     std::optional<QString> failure = co_await failureText(step);
     if (!self) co_return;
     if (failure) {
@@ -403,7 +405,7 @@ QCoro::Task<> PeerDetailLoader::load(int peerId) {
     std::optional<Peer> found;
     if (peerId > 0) {
         try {
-            const QList<Peer> peers = co_await _context.backends().network().getPeers();
+            const QList<Peer> peers = co_await _context.backends().peers().getPeers();
             for (const Peer& p : peers) {
                 if (p.id == peerId) found = p;
             }

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "state/app_context.h"
 #include "state/theme_provider.h"
 #include "widgets/shell/shell_app_bar_slot.h"
@@ -174,7 +174,7 @@ QCoro::Task<> SearchPeerScreen::search(QString text) {
     std::optional<QString> failure;
     QList<Peer> found;
     try {
-        found = co_await _context.backends().network().searchPeers(text);
+        found = co_await _context.backends().peers().searchPeers(text);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -269,7 +269,7 @@ QCoro::Task<> SearchPeerScreen::connectTo(Peer peer) {
     std::optional<QString> failure;
     try {
         const PeerIdentity none;
-        co_await _context.backends().network().connectPeer(peer.name, peer.url, none);
+        co_await _context.backends().peers().connectPeer(peer.name, peer.url, none);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

@@ -20,7 +20,7 @@ void install(Router& router, AppContext& context) {
                              deps.settings = settings;
                              deps.navigator = &ctx->shellNavigator();
                              deps.translate = TranslationService::lookupFor([settings] { return settings->locale(); });
-                             deps.network = &ctx->backends().network();
+                             deps.peers = &ctx->backends().peers();
                              return new NotificationsScreen(std::move(deps));
                          });
 }

@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "state/notification_provider.h"
 #include "state/theme_provider.h"
 #include "widgets/shell/page_navigation.h"
@@ -260,9 +260,9 @@ void NotificationsScreen::onTapped(const corewire::CoreNotification& n) {
 QCoro::Task<> NotificationsScreen::followWishlistMatch(corewire::CoreNotification n) {
     QPointer<NotificationsScreen> self(this);
     const std::optional<int> peerId = notification_rules::wishlistPeerId(n);
-    if (peerId && _deps.network) {
+    if (peerId && _deps.peers) {
         try {
-            const QList<Peer> peers = co_await _deps.network->getPeers();
+            const QList<Peer> peers = co_await _deps.peers->getPeers();
             if (!self) co_return;
             const std::optional<QVariantMap> extra =
                 notification_rules::peerCatalogueExtra(peers, *peerId, QString::fromStdString(n.title));

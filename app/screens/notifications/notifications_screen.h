@@ -13,7 +13,7 @@
 
 #include "utils/translation_lookup.h"
 
-class NetworkBackend;
+class PeersBackend;
 class NotificationProvider;
 class NotificationTile;
 class QAbstractButton;
@@ -38,7 +38,7 @@ public:
         TranslateFn translate;
         std::function<QDateTime()> now;
         // Where a wishlist match found in a peer's catalogue looks that peer up.
-        NetworkBackend* network = nullptr;
+        PeersBackend* peers = nullptr;
     };
 
     explicit NotificationsScreen(Dependencies deps, QWidget* parent = nullptr);

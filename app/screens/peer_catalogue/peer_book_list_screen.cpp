@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
 #include "state/theme_provider.h"
 #include "screens/contacts/contact_actions_sheet.h"
 #include "widgets/shell/page_navigation.h"
@@ -44,7 +44,7 @@ PeerBookListScreen::PeerBookListScreen(PeerCatalogueInputs inputs, Dependencies 
     _services = std::move(_deps.services);
     const QString storedUrl = inputs.peerUrl;
     const int peerId = inputs.peerId;
-    _engine = std::make_unique<PeerCatalogueEngine>(*_deps.network, *_deps.catalogues, std::move(inputs), _deps.engine);
+    _engine = std::make_unique<PeerCatalogueEngine>(*_deps.roads, std::move(inputs), _deps.engine);
     _marks = new PeerBookMarks(*_services, storedUrl, peerId, this);
 
     auto* outer = new QVBoxLayout(this);
@@ -308,7 +308,7 @@ QCoro::Task<> PeerBookListScreen::loadHubContactInfo() {
     }
     if (!_deps.hubEnabled || !_deps.hubEnabled()) co_return;
     try {
-        const std::optional<corewire::CoreHubProfile> profile = co_await _deps.network->hubDirectoryGetProfile(*nodeId);
+        const std::optional<corewire::CoreHubProfile> profile = co_await _deps.roads->hub.hubDirectoryGetProfile(*nodeId);
         if (!self) co_return;
         if (profile) {
             _profile = HubProfile::fromCore(*profile);

@@ -23,7 +23,6 @@
 #include "screens/peer_catalogue/peer_catalogue_rules.h"
 #include "utils/translation_lookup.h"
 
-class NetworkBackend;
 class PeerBookArea;
 class PeerBookMarks;
 class PeerBookServices;
@@ -44,8 +43,8 @@ class PeerBookListScreen final : public QWidget {
 
 public:
     struct Dependencies {
-        NetworkBackend* network = nullptr;
-        PeerCatalogueBackend* catalogues = nullptr;
+        // What the engine reaches; the directory's profile of the peer is read through its hub.
+        std::optional<PeerCatalogueRoads> roads;
         std::unique_ptr<PeerBookServices> services;
         ThemeProvider* settings = nullptr;
         ShellNavigator* navigator = nullptr;

@@ -2,16 +2,15 @@
 
 #include "backends/catalogue_backend.h"
 #include "backends/lending_backend.h"
-#include "backends/network_backend.h"
 #include "corewire/records/core_book.h"
 #include "state/hub_directory_provider.h"
 
-AppPeerBookServices::AppPeerBookServices(NetworkBackend& network, LendingBackend& lending, CatalogueBackend& catalogue,
+AppPeerBookServices::AppPeerBookServices(PeerRequestsBackend& requests, LendingBackend& lending, CatalogueBackend& catalogue,
                                          HubDirectoryProvider* hub)
-    : _network(network), _lending(lending), _catalogue(catalogue), _hub(hub) {}
+    : _requests(requests), _lending(lending), _catalogue(catalogue), _hub(hub) {}
 
 QCoro::Task<std::optional<BorrowRequestSnapshot>> AppPeerBookServices::loadSnapshot() {
-    co_return co_await BorrowRequestSnapshot::load(_network);
+    co_return co_await BorrowRequestSnapshot::load(_requests);
 }
 
 QCoro::Task<PeerBorrowReply> AppPeerBookServices::requestBook(int peerId, QString peerUrl, QString isbn, QString title) {

@@ -9,12 +9,12 @@
 class CatalogueBackend;
 class HubDirectoryProvider;
 class LendingBackend;
-class NetworkBackend;
+class PeerRequestsBackend;
 
 class AppPeerBookServices final : public PeerBookServices {
 public:
     // Read marks and the own-library status where the catalogue offers them. `hub` null: no push.
-    AppPeerBookServices(NetworkBackend& network, LendingBackend& lending, CatalogueBackend& catalogue,
+    AppPeerBookServices(PeerRequestsBackend& requests, LendingBackend& lending, CatalogueBackend& catalogue,
                         HubDirectoryProvider* hub);
 
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override;
@@ -25,7 +25,7 @@ public:
     void catalogueChanged() override;
 
 private:
-    NetworkBackend& _network;
+    PeerRequestsBackend& _requests;
     LendingBackend& _lending;
     CatalogueBackend& _catalogue;
     HubDirectoryProvider* _hub;

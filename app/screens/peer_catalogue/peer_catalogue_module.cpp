@@ -25,9 +25,8 @@ void install(Router& router, AppContext& context) {
                              ThemeProvider* settings = &ctx->settings();
                              HubDirectoryProvider* hub = &ctx->hubDirectory();
                              PeerBookListScreen::Dependencies deps;
-                             deps.network = &backends.network();
-                             deps.catalogues = &backends.peerCatalogues();
-                             deps.services = std::make_unique<AppPeerBookServices>(backends.network(), backends.lending(),
+                             deps.roads.emplace(PeerCatalogueRoads::of(backends));
+                             deps.services = std::make_unique<AppPeerBookServices>(backends.peerRequests(), backends.lending(),
                                                                                    backends.catalogue(), hub);
                              deps.settings = settings;
                              deps.navigator = &ctx->shellNavigator();

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "models/peer.h"
 #include "screens/backup/restore_wizard_rules.h"
 #include "screens/loans/loans_confirm_dialog.h"
@@ -16,11 +16,11 @@ QString confirmationText(int pending, const TranslateFn& translate) {
                                 {{QStringLiteral("count"), QString::number(pending)}});
 }
 
-QCoro::Task<bool> confirmTurningOff(QWidget* context, NetworkBackend& network, TranslateFn translate) {
+QCoro::Task<bool> confirmTurningOff(QWidget* context, PeersBackend& peers, TranslateFn translate) {
     QPointer<QWidget> self(context);
     int pending = -1;
     try {
-        const QList<Peer> waiting = co_await network.getPendingPeers();
+        const QList<Peer> waiting = co_await peers.getPendingPeers();
         pending = static_cast<int>(waiting.size());
     } catch (...) {
         pending = -1;

@@ -7,7 +7,7 @@
 
 #include "utils/translation_lookup.h"
 
-class NetworkBackend;
+class PeersBackend;
 class QWidget;
 
 namespace connection_validation {
@@ -17,6 +17,6 @@ QString confirmationText(int pending, const TranslateFn& translate);
 
 // True when validation may go off: nobody waits, or the user agreed. A count that cannot be read
 // asks without a number.
-QCoro::Task<bool> confirmTurningOff(QWidget* context, NetworkBackend& network, TranslateFn translate);
+QCoro::Task<bool> confirmTurningOff(QWidget* context, PeersBackend& peers, TranslateFn translate);
 
 }  // namespace connection_validation

@@ -13,7 +13,8 @@
 #include <QVBoxLayout>
 
 #include "backends/backend_error.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/relay_backend.h"
 #include "platform/preferences_store.h"
 #include "state/theme_provider.h"
 #include "screens/settings/connection_validation_confirm.h"
@@ -102,10 +103,10 @@ const QList<int>& coverCaps() {
 }
 
 QCoro::Task<> loadRelay(const SettingsSectionServices& services, SettingsPageState& state) {
-    if (!services.network || !services.network->network) co_return;
+    if (!services.network || !services.network->relay) co_return;
     QPointer<SettingsPageState> page(&state);
     try {
-        const std::optional<RelayConfig> config = co_await services.network->network->getRelayConfig();
+        const std::optional<RelayConfig> config = co_await services.network->relay->getRelayConfig();
         if (!page) co_return;
         page->relayConnected = config.has_value();
         page->relayMailboxUuid = config && !config->mailboxId.isEmpty() ? std::optional<QString>(config->mailboxId) : std::nullopt;
@@ -120,13 +121,13 @@ QCoro::Task<> loadRelay(const SettingsSectionServices& services, SettingsPageSta
 }
 
 QCoro::Task<> autoConnectRelay(const SettingsSectionServices& services, QPointer<SettingsPageState> state) {
-    if (!state || state->relayConnected || !services.network || !services.network->network) co_return;
+    if (!state || state->relayConnected || !services.network || !services.network->relay) co_return;
     const SettingsNetworkServices* net = services.network;
     // A mailbox is never asked of an unset hub, whether a button or the page start asks.
     const QString hub = net->hubUrl ? net->hubUrl() : QString();
     if (hub.isEmpty()) co_return;
     try {
-        const RelayConfig config = co_await net->network->setupRelay(hub);
+        const RelayConfig config = co_await net->relay->setupRelay(hub);
         if (!state) co_return;
         state->relayConnected = true;
         state->relayMailboxUuid = config.mailboxId;
@@ -308,9 +309,9 @@ QCoro::Task<corewire::CoreRegisterParams> DirectoryCard::baseParams() {
         }
     }
     p.bookCount = count;
-    if (net->network) {
+    if (net->hubDirectory) {
         try {
-            const std::optional<QString> key = co_await net->network->localX25519PublicKey();
+            const std::optional<QString> key = co_await net->hubDirectory->localX25519PublicKey();
             if (key) p.x25519PublicKey = key->toStdString();
         } catch (...) {
             qWarning().noquote() << QStringLiteral("X25519 key unavailable: ") + errorText(std::current_exception());
@@ -569,11 +570,11 @@ QCoro::Task<> NetworkSection::changeRemote(bool on) {
         co_return;
     }
     settings->setRemoteReachableEnabled(false);
-    if (state->relayConnected && services.network->network) {
+    if (state->relayConnected && services.network->relay) {
         state->relayBusy = true;
         emit state->relayChanged();
         try {
-            co_await services.network->network->disconnectRelay();
+            co_await services.network->relay->disconnectRelay();
             if (!self) co_return;
             state->relayConnected = false;
             state->relayMailboxUuid.reset();
@@ -592,14 +593,14 @@ QCoro::Task<> NetworkSection::connectRelay() {
     QPointer<NetworkSection> self(this);
     const SettingsNetworkServices* net = _services.network;
     const QString hub = net->hubUrl ? net->hubUrl() : QString();
-    if (hub.isEmpty() || !net->network) {
+    if (hub.isEmpty() || !net->relay) {
         emit relayFlowFinished();
         co_return;
     }
     _state.relayBusy = true;
     emit _state.relayChanged();
     try {
-        const RelayConfig config = co_await net->network->setupRelay(hub);
+        const RelayConfig config = co_await net->relay->setupRelay(hub);
         if (!self) co_return;
         _state.relayConnected = true;
         _state.relayMailboxUuid = config.mailboxId;
@@ -625,14 +626,14 @@ QCoro::Task<> NetworkSection::disconnectRelay() {
     const QString title = QStringLiteral("confirm_remote_disconnect_title");
     const bool confirmed = co_await settings_rows::confirmDestructiveAction(this, tr, action, body, title);
     if (!self) co_return;
-    if (!confirmed || !_services.network->network) {
+    if (!confirmed || !_services.network->relay) {
         emit relayFlowFinished();
         co_return;
     }
     _state.relayBusy = true;
     emit _state.relayChanged();
     try {
-        co_await _services.network->network->disconnectRelay();
+        co_await _services.network->relay->disconnectRelay();
         if (!self) co_return;
         _state.relayConnected = false;
         _state.relayMailboxUuid.reset();
@@ -705,9 +706,9 @@ QWidget* NetworkSection::buildPrivacyCard() {
 QCoro::Task<> NetworkSection::changeConnectionValidation(bool on) {
     QPointer<NetworkSection> self(this);
     ThemeProvider* settings = _services.settings;
-    NetworkBackend* network = _services.network ? _services.network->network : nullptr;
-    if (!on && network) {
-        const bool confirmed = co_await connection_validation::confirmTurningOff(this, *network, _services.translate);
+    PeersBackend* peers = _services.network ? _services.network->peers : nullptr;
+    if (!on && peers) {
+        const bool confirmed = co_await connection_validation::confirmTurningOff(this, *peers, _services.translate);
         if (!self) co_return;
         if (!confirmed) {
             if (SettingsSwitchRow* row = privacySwitch(QStringLiteral("connection_validation"))) {

@@ -2,7 +2,6 @@
 
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
-#include "backends/network_backend.h"
 #include "navigation/router.h"
 #include "platform/http_types.h"
 #include "state/app_context.h"
@@ -99,7 +98,9 @@ QCoro::Task<int> bookCount(CatalogueBackend* catalogue) { co_return static_cast<
 // What the network, place and springboard parts reach, built once for the application.
 std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
     auto net = std::make_shared<SettingsNetworkServices>();
-    net->network = &ctx.backends().network();
+    net->relay = &ctx.backends().relay();
+    net->hubDirectory = &ctx.backends().hubDirectory();
+    net->peers = &ctx.backends().peers();
     net->preferences = &PreferencesStore::instance();
     net->directory = new HubDirectorySettings(ctx.hubDirectory(), &ctx.hubDirectory());
     net->hubUrl = [] { return ApiService::hubUrl(); };

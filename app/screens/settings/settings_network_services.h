@@ -15,7 +15,9 @@
 #include "corewire/records/core_hub.h"
 #include "models/directory_config.h"
 
-class NetworkBackend;
+class HubDirectoryBackend;
+class PeersBackend;
+class RelayBackend;
 class PreferencesStore;
 class QWidget;
 
@@ -72,7 +74,11 @@ struct CityChoice {
 };
 
 struct SettingsNetworkServices {
-    NetworkBackend* network = nullptr;
+    // This library's relay mailbox, its key as the directory lists it, and the peers waiting
+    // for a validated connection.
+    RelayBackend* relay = nullptr;
+    HubDirectoryBackend* hubDirectory = nullptr;
+    PeersBackend* peers = nullptr;
     DirectorySettings* directory = nullptr;
     PreferencesStore* preferences = nullptr;
     // The directory hub's address; empty: the relay cannot be set up.

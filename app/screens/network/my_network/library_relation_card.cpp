@@ -12,7 +12,8 @@
 #include <QVBoxLayout>
 
 #include "theme/app_design.h"
-#include "backends/network_backend.h"
+#include "backends/peer_sync_backend.h"
+#include "backends/peers_backend.h"
 #include "state/hub_directory_provider.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
@@ -223,7 +224,7 @@ QCoro::Task<> openRelationProfile(LibraryRelation relation, RelationCardServices
 QCoro::Task<> syncRelation(QPointer<QWidget> window, QString url, RelationCardServices services) {
     bool failed = false;
     try {
-        co_await services.network->syncPeer(url, false);
+        co_await services.peerSync->syncPeer(url, false);
     } catch (...) {
         failed = true;
     }
@@ -251,8 +252,8 @@ QCoro::Task<> confirmRelationRemoval(QPointer<QWidget> window, LibraryRelation r
     if (services.onRemoved) services.onRemoved(nodeId);
     if (services.hub) {
         co_await services.hub->follows().removePairing(nodeId, peerId);
-    } else if (services.network) {
-        co_await services.network->deletePeer(peerId);
+    } else if (services.peers) {
+        co_await services.peers->deletePeer(peerId);
     }
 }
 

@@ -15,13 +15,15 @@
 #include "screens/network/my_network/my_network_rules.h"
 
 class HubDirectoryProvider;
-class NetworkBackend;
+class PeerSyncBackend;
+class PeersBackend;
 class QPushButton;
 class QToolButton;
 class ShellNavigator;
 
 struct RelationCardServices {
-    NetworkBackend* network = nullptr;
+    PeersBackend* peers = nullptr;
+    PeerSyncBackend* peerSync = nullptr;
     // Unset: neither unfollow nor pairing removal reaches a directory.
     HubDirectoryProvider* hub = nullptr;
     ShellNavigator* navigator = nullptr;

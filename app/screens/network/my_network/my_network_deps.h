@@ -11,7 +11,8 @@
 class ContactRepository;
 class FlashMessageProvider;
 class HubDirectoryProvider;
-class NetworkBackend;
+class PeerSyncBackend;
+class PeersBackend;
 class PendingPeersProvider;
 class PreferencesStore;
 class QWidget;
@@ -19,7 +20,8 @@ class ShellNavigator;
 class ThemeProvider;
 
 struct MyNetworkDeps {
-    NetworkBackend* network = nullptr;
+    PeersBackend* peers = nullptr;
+    PeerSyncBackend* peerSync = nullptr;
     ContactRepository* contacts = nullptr;
     // Unset: no directory (no follows, no requests section, no following chip).
     HubDirectoryProvider* hub = nullptr;

@@ -18,7 +18,7 @@
 #include "theme/app_design.h"
 #include "backends/backend_error.h"
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "data/repositories/contact_repository.h"
 #include "platform/preferences_store.h"
 #include "state/app_context.h"
@@ -93,7 +93,8 @@ NetworkDirectory& directoryOf(HubDirectoryProvider& hub) {
 MyNetworkDeps MyNetworkView::depsFor(AppContext& context) {
     AppContext* ctx = &context;
     MyNetworkDeps deps;
-    deps.network = &context.backends().network();
+    deps.peers = &context.backends().peers();
+    deps.peerSync = &context.backends().peerSync();
     deps.contacts = &context.contacts();
     deps.hub = &context.hubDirectory();
     deps.pending = &context.pendingPeers();
@@ -107,7 +108,8 @@ MyNetworkDeps MyNetworkView::depsFor(AppContext& context) {
     };
     deps.openInviteScreen = invite_module::inviteScreenOpener(context);
     MyNetworkData::Dependencies& data = deps.data;
-    data.network = deps.network;
+    data.peers = deps.peers;
+    data.peerSync = deps.peerSync;
     AuthService* auth = &context.auth();
     data.libraryId = [auth] { return auth->getLibraryId(); };
     ContactRepository* contacts = deps.contacts;
@@ -480,7 +482,8 @@ void MyNetworkView::buildList() {
     }
     QPointer<MyNetworkView> self(this);
     RelationCardServices services;
-    services.network = _deps.network;
+    services.peers = _deps.peers;
+    services.peerSync = _deps.peerSync;
     services.hub = _deps.hub;
     services.navigator = _deps.navigator;
     services.translate = tr;
@@ -677,7 +680,7 @@ QCoro::Task<> MyNetworkView::connectLocalPeer(DiscoveredPeer peer) {
     const TranslateFn translate = _deps.translate;
     std::optional<QString> failure;
     try {
-        co_await _deps.network->connectPeer(name, url, identity);
+        co_await _deps.peers->connectPeer(name, url, identity);
     } catch (const BackendError& e) {
         // The peer or the core answered with a failure status: its reason is a translation key.
         QString text = translate(QStringLiteral("connection_error"));

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
-#include "backends/network_backend.h"
+#include "backends/peers_backend.h"
 #include "backends/peer_catalogue_backend.h"
 #include "models/peer.h"
 #include "utils/errors.h"
@@ -65,8 +65,8 @@ void armNetworkSearchTimer(const QString&, QObject* context, std::function<void(
 
 }  // namespace
 
-NetworkSearch::NetworkSearch(NetworkBackend& network, PeerCatalogueBackend& catalogues, ArmDeadline armDeadline, QObject* parent)
-    : QObject(parent), _network(network), _catalogues(catalogues), _armDeadline(armDeadline ? std::move(armDeadline) : ArmDeadline(armNetworkSearchTimer)) {}
+NetworkSearch::NetworkSearch(PeersBackend& peers, PeerCatalogueBackend& catalogues, ArmDeadline armDeadline, QObject* parent)
+    : QObject(parent), _peers(peers), _catalogues(catalogues), _armDeadline(armDeadline ? std::move(armDeadline) : ArmDeadline(armNetworkSearchTimer)) {}
 
 NetworkSearch::~NetworkSearch() = default;
 
@@ -93,7 +93,7 @@ QCoro::Task<QList<Book>> NetworkSearch::askPeer(Peer peer) {
 QCoro::Task<QList<NetworkSearchResult>> NetworkSearch::search(QString query) {
     // The screen that owns this search may close while the peers are listed.
     QPointer<NetworkSearch> self(this);
-    QCoro::Task<QList<Peer>> listing = _network.getPeers();
+    QCoro::Task<QList<Peer>> listing = _peers.getPeers();
     const QList<Peer> peers = co_await listing;
     if (!self) co_return QList<NetworkSearchResult>();
     // Every library is asked at once; the parts are then joined in the list's order.

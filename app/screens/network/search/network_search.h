@@ -16,7 +16,7 @@
 
 #include "screens/network/search/network_search_rules.h"
 
-class NetworkBackend;
+class PeersBackend;
 class PeerCatalogueBackend;
 struct Peer;
 
@@ -29,7 +29,7 @@ public:
     // after the library answered changes nothing.
     using ArmDeadline = std::function<void(const QString& peerName, QObject* context, std::function<void()> strike)>;
 
-    NetworkSearch(NetworkBackend& network, PeerCatalogueBackend& catalogues, ArmDeadline armDeadline = {}, QObject* parent = nullptr);
+    NetworkSearch(PeersBackend& peers, PeerCatalogueBackend& catalogues, ArmDeadline armDeadline = {}, QObject* parent = nullptr);
     ~NetworkSearch() override;
 
     static constexpr std::chrono::seconds kPeerTimeout{5};
@@ -44,7 +44,7 @@ public:
 private:
     QCoro::Task<QList<Book>> askPeer(Peer peer);
 
-    NetworkBackend& _network;
+    PeersBackend& _peers;
     PeerCatalogueBackend& _catalogues;
     ArmDeadline _armDeadline;
     std::shared_ptr<int> _running = std::make_shared<int>(0);

@@ -46,7 +46,7 @@ QLabel* networkSearchIcon(const QString& name, const QColor& color, int size, QW
 }  // namespace
 
 NetworkSearchScreen::NetworkSearchScreen(Dependencies deps, QWidget* parent)
-    : QWidget(parent), _deps(std::move(deps)), _search(std::make_unique<NetworkSearch>(*_deps.network, *_deps.catalogues, _deps.armDeadline)) {
+    : QWidget(parent), _deps(std::move(deps)), _search(std::make_unique<NetworkSearch>(*_deps.peers, *_deps.catalogues, _deps.armDeadline)) {
     setObjectName(QStringLiteral("networkSearchScreen"));
     const ThemeData& theme = ThemeData::current();
     auto* outer = new QVBoxLayout(this);

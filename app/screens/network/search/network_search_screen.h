@@ -16,7 +16,7 @@
 
 class HubDirectoryProvider;
 class LendingBackend;
-class NetworkBackend;
+class PeersBackend;
 class PeerCatalogueBackend;
 class NetworkSearchResultsModel;
 class NetworkSearchResultsView;
@@ -31,7 +31,7 @@ class NetworkSearchScreen final : public QWidget {
 
 public:
     struct Dependencies {
-        NetworkBackend* network = nullptr;
+        PeersBackend* peers = nullptr;
         PeerCatalogueBackend* catalogues = nullptr;
         LendingBackend* lending = nullptr;
         TranslateFn translate;

@@ -10,7 +10,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
-#include "backends/http_network_backend.h"
+#include "backends/http_peers_backend.h"
 #include "corewire/relay_protocol.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
@@ -141,11 +141,11 @@ QCoro::Task<std::optional<QString>> ownLanUrl() {
 
 }  // namespace
 
-QCoro::Task<PeerConnection> HttpNetworkBackend::connectPeer(QString name, QString url, PeerIdentity identity) {
+QCoro::Task<PeerConnection> HttpPeersBackend::connectPeer(QString name, QString url, PeerIdentity identity) {
     QJsonValue myName = QJsonValue::Null;
     try {
-        HttpRequest hoisted28 = http_backend::request("GET", QStringLiteral("/api/config"));
-        const HttpResponse config = co_await _transport(std::move(hoisted28));
+        HttpRequest call = http_backend::request("GET", QStringLiteral("/api/config"));
+        const HttpResponse config = co_await _transport(std::move(call));
         if (config.statusCode == 200 && config.body && config.body->isObject()) {
             const QJsonValue n = config.body->toObject().value(QStringLiteral("name"));
             if (n.isString()) myName = n;
@@ -161,13 +161,13 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectPeer(QString name, QStrin
                       QStringLiteral("http://%1:%2").arg(ip.value_or(QStringLiteral("localhost"))).arg(ApiService::httpPort())}};
     putPeerIdentity(body, identity);
     const QString what = QStringLiteral("Connecting to the peer");
-    HttpRequest hoisted29 = http_backend::request("POST", kPeerConnectPath, body);
+    HttpRequest call = http_backend::request("POST", kPeerConnectPath, body);
     const HttpResponse reply =
-        co_await _send(std::move(hoisted29), what);
+        co_await _send(std::move(call), what);
     co_return PeerConnection{answeredStatus(reply), recordedPeerId(reply), std::nullopt};
 }
 
-QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, QString url, PeerIdentity identity) {
+QCoro::Task<PeerConnection> HttpPeersBackend::connectLocalPeer(QString name, QString url, PeerIdentity identity) {
     qInfo().noquote() << QStringLiteral("P2P connectLocalPeer: name=\"%1\" url=\"%2\" libraryUuid=%3 e2ee=%4 relay=%5 mailbox=%6")
                              .arg(name, url, identity.libraryUuid.value_or(QStringLiteral("null")),
                                   yesNoText(identity.ed25519PublicKey.has_value()), yesNoText(identity.relayUrl.has_value()),
@@ -181,8 +181,8 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
     const auto viaRelay = [&](QString peerUrl, QString logPrefix) -> QCoro::Task<PeerConnection> {
         QJsonObject record{{QStringLiteral("name"), name}, {QStringLiteral("url"), peerUrl}};
         putPeerIdentity(record, identity);
-        HttpRequest hoisted30 = http_backend::request("POST", kPeerConnectPath, record);
-        const HttpResponse saved = co_await _transport(std::move(hoisted30));
+        HttpRequest call = http_backend::request("POST", kPeerConnectPath, record);
+        const HttpResponse saved = co_await _transport(std::move(call));
         if (peerUrl.size()) qInfo().noquote() << QStringLiteral("P2P relay fallback: peer saved HTTP %1").arg(saved.statusCode);
         PeerConnection out{answeredStatus(saved), recordedPeerId(saved), std::nullopt};
         if (!identity.relayWriteToken) co_return out;
@@ -227,8 +227,8 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
         qInfo().noquote() << QStringLiteral("P2P Handshake: Sending my info (%1, %2) to %3").arg(myName, *myUrl, target);
         QJsonObject hello{{QStringLiteral("name"), myName}, {QStringLiteral("url"), *myUrl}};
         try {
-            HttpRequest hoisted31 = peerGetRequest(QStringLiteral("/api/config"));
-            const HttpResponse config = co_await _transport(std::move(hoisted31));
+            HttpRequest call = peerGetRequest(QStringLiteral("/api/config"));
+            const HttpResponse config = co_await _transport(std::move(call));
             if (config.body && config.body->isObject()) {
                 const QJsonObject own = config.body->toObject();
                 for (const char* key : kPeerIdentityKeys) {
@@ -243,8 +243,8 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
         if (identity.inviteSecret) hello.insert(QStringLiteral("invite_secret"), *identity.inviteSecret);
 
         HttpClient peer(HttpClient::Options{QString(), 10s, 10s});
-        HttpRequest hoisted32 = http_backend::request("POST", target, hello);
-        const HttpResponse reply = co_await peer.send(std::move(hoisted32));
+        HttpRequest call = http_backend::request("POST", target, hello);
+        const HttpResponse reply = co_await peer.send(std::move(call));
         // The reply carries the peer's write token: its size only.
         qInfo().noquote() << QStringLiteral("P2P Handshake Success: %1 - (%2 bytes)").arg(reply.statusCode).arg(reply.rawBody.size());
 
@@ -265,8 +265,8 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
         }
         QJsonObject record{{QStringLiteral("name"), name}, {QStringLiteral("url"), url}};
         putPeerIdentity(record, merged);
-        HttpRequest hoisted33 = http_backend::request("POST", kPeerConnectPath, record);
-        const HttpResponse saved = co_await _transport(std::move(hoisted33));
+        HttpRequest save = http_backend::request("POST", kPeerConnectPath, record);
+        const HttpResponse saved = co_await _transport(std::move(save));
         qInfo().noquote() << QStringLiteral("Peer saved locally: %1 (status=%2)").arg(name).arg(saved.statusCode);
         co_return PeerConnection{answeredStatus(reply), recordedPeerId(saved), std::nullopt};
     } catch (const HttpError& error) {
@@ -302,13 +302,13 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
     throw handshakeFailure(error);
 }
 
-QCoro::Task<std::optional<QString>> HttpNetworkBackend::_depositConnectionRequest(QString mailboxId, QString relayUrl,
+QCoro::Task<std::optional<QString>> HttpPeersBackend::_depositConnectionRequest(QString mailboxId, QString relayUrl,
                                                                                   QString writeToken,
                                                                                   std::optional<QString> inviteSecret) {
     try {
         const QString configPath = QStringLiteral("/api/config");
-        HttpRequest hoisted34 = peerGetRequest(configPath);
-        HttpResponse config = co_await _transport(std::move(hoisted34));
+        HttpRequest call = peerGetRequest(configPath);
+        HttpResponse config = co_await _transport(std::move(call));
         if (config.statusCode != 200 || !config.body || !config.body->isObject()) {
             qWarning().noquote() << QStringLiteral("Relay deposit: could not load local config");
             co_return QStringLiteral("could not load local config");
@@ -320,10 +320,10 @@ QCoro::Task<std::optional<QString>> HttpNetworkBackend::_depositConnectionReques
         if (!has(own, "relay_url") || !has(own, "mailbox_id")) {
             try {
                 const QJsonObject setupBody{{QStringLiteral("relay_url"), ApiService::hubUrl()}};
-                HttpRequest hoisted35 = http_backend::request("POST", QStringLiteral("/api/peers/relay/setup"), setupBody);
-                co_await _transport(std::move(hoisted35));
-                HttpRequest hoisted36 = peerGetRequest(configPath);
-                const HttpResponse again = co_await _transport(std::move(hoisted36));
+                HttpRequest setup = http_backend::request("POST", QStringLiteral("/api/peers/relay/setup"), setupBody);
+                co_await _transport(std::move(setup));
+                HttpRequest reread = peerGetRequest(configPath);
+                const HttpResponse again = co_await _transport(std::move(reread));
                 if (again.statusCode == 200 && again.body && again.body->isObject()) own = again.body->toObject();
             } catch (const std::exception&) {
             }
@@ -366,7 +366,7 @@ QCoro::Task<std::optional<QString>> HttpNetworkBackend::_depositConnectionReques
     }
 }
 
-QCoro::Task<std::optional<PeerIdentity>> HttpNetworkBackend::fetchPeerIdentity(QString peerUrl) {
+QCoro::Task<std::optional<PeerIdentity>> HttpPeersBackend::fetchPeerIdentity(QString peerUrl) {
     if (peerUrl.startsWith(QLatin1String("relay://"))) co_return std::nullopt;
     try {
         HttpClient peer(HttpClient::Options{QString(), 2s, 2s});
@@ -392,13 +392,13 @@ QCoro::Task<std::optional<PeerIdentity>> HttpNetworkBackend::fetchPeerIdentity(Q
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> HttpNetworkBackend::fetchPeerLibraryUuid(QString peerUrl) {
+QCoro::Task<std::optional<QString>> HttpPeersBackend::fetchPeerLibraryUuid(QString peerUrl) {
     if (peerUrl.startsWith(QLatin1String("relay://"))) co_return std::nullopt;
     try {
         HttpClient peer(HttpClient::Options{QString(), 2s, 2s});
         const QString target = peerUrl + QStringLiteral("/api/config");
-        HttpRequest hoisted37 = peerGetRequest(target);
-        const HttpResponse reply = co_await peer.send(std::move(hoisted37));
+        HttpRequest call = peerGetRequest(target);
+        const HttpResponse reply = co_await peer.send(std::move(call));
         if (reply.statusCode == 200 && reply.body && reply.body->isObject()) {
             const QJsonValue uuid = reply.body->toObject().value(QStringLiteral("library_uuid"));
             if (uuid.isString()) co_return uuid.toString();
