@@ -1,4 +1,5 @@
-// The directory hub's operations through the core. The write credential, the recovery code and
+// The directory hub's operations through the core's own API: the hub exists only with the core,
+// so nothing here goes through the facade but the question whether the core is up. The write credential, the recovery code and
 // the relay write token pass through here but are never logged: failures log only the core's
 // text, which never holds them.
 
@@ -7,7 +8,9 @@
 #include <QDebug>
 
 #include "backends/backend_error.h"
+#include "core_bridge/api/books_api.h"
 #include "core_bridge/api/hub_api.h"
+#include "core_bridge/api/lifecycle_api.h"
 #include "services/ffi_failure_rules.h"
 #include "services/ffi_service.h"
 #include "utils/errors.h"
@@ -57,10 +60,13 @@ QCoro::Task<std::optional<CoreDirectoryConfig>> NativeHubDirectoryBackend::hubDi
     }
 }
 
-QCoro::Task<int64_t> NativeHubDirectoryBackend::hubDirectoryBookCount() { co_return co_await _core.countBooks(); }
+QCoro::Task<int64_t> NativeHubDirectoryBackend::hubDirectoryBookCount() {
+    co_return co_await ffi_rules::orDefault("countBooks", [] { return core_api::countBooks(); }, int64_t{0});
+}
 
 QCoro::Task<std::optional<QString>> NativeHubDirectoryBackend::localX25519PublicKey() {
-    co_return co_await _core.getLocalX25519PublicKey();
+    std::optional<QString> none;
+    co_return co_await ffi_rules::orDefault("getLocalX25519PublicKey", [] { return core_api::getLocalX25519PublicKey(); }, none);
 }
 
 QCoro::Task<CoreDirectoryConfig> NativeHubDirectoryBackend::hubDirectoryRegister(corewire::CoreRegisterParams params) {
@@ -251,7 +257,7 @@ QCoro::Task<std::vector<CoreHubBorrowRequest>> NativeHubDirectoryBackend::hubDir
 }
 
 QCoro::Task<QString> NativeHubDirectoryBackend::sealBlob(QString recipientPublicKey, QString plaintext) {
-    co_return co_await _core.sealBlob(std::move(recipientPublicKey), std::move(plaintext));
+    co_return co_await core_api::sealBlob(recipientPublicKey, plaintext);
 }
 
-QCoro::Task<QString> NativeHubDirectoryBackend::openBlob(QString sealed) { co_return co_await _core.openBlob(std::move(sealed)); }
+QCoro::Task<QString> NativeHubDirectoryBackend::openBlob(QString sealed) { co_return co_await core_api::openBlob(sealed); }
