@@ -73,7 +73,8 @@ QString writeCsv(int rows) {
     return path;
 }
 
-// The parse and build of every row, handed to a target that keeps nothing.
+// The parse and build of every row, handed to a target that keeps nothing. The largest file
+// stays under the importer's row cap (200,000 rows with the header).
 void BM_ImportCsvStreaming(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const QString path = writeCsv(rows);
@@ -99,7 +100,7 @@ void BM_ImportCsvStreaming(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1048576.0;
     state.counters["rss_growth_MB"] = growth;
 }
-BENCHMARK(BM_ImportCsvStreaming)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ImportCsvStreaming)->Arg(10000)->Arg(50000)->Arg(150000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void recordLogShare(benchmark::State& state);
 
