@@ -426,10 +426,10 @@ void LoansScreen::showLent() {
     QStringList dates;
     for (const Loan& loan : std::as_const(_loans)) dates << loan.loanDate();
     if (_lentStatistics) _lentStatistics->setLoans(_loans);
-    QList<LoanCardFrame*> cards;
+    QList<LoanCard> cards;
     for (const Loan& loan : loans_rules::lentView(_loans, _lentFilters, at)) {
         const loans_rules::LoanState state = loans_rules::loanState(loan, at);
-        LoanCardFrame::Content c;
+        LoanCardContent c;
         c.title = loan.bookTitle().isEmpty() ? tr_("Unknown") : loan.bookTitle();
         c.coverUrl = loan.resolvedCoverUrl().value_or(QString());
         c.personLine = tr_("lent_to") + QStringLiteral(": ") + (loan.contactName().isEmpty() ? tr_("Unknown") : loan.contactName());
@@ -447,20 +447,19 @@ void LoansScreen::showLent() {
         }
         if (state != loans_rules::LoanState::Returned) c.returnLabel = tr_("btn_mark_returned");
         const std::optional<QString> id = loan.id();
-        auto* card = new LoanCardFrame(
-            std::move(c),
-            [this, loan] {
+        cards.append(LoanCard{
+            .key = id.value_or(QString()),
+            .content = std::move(c),
+            .onOpen = [this, loan] {
                 if (loan.bookId() && !loan.bookId()->isEmpty()) {
                     pushLoansRoute(_deps.navigator, QStringLiteral("/books/") + *loan.bookId());
                     return;
                 }
                 zone::spawn(openLoanBook(loan));
             },
-            [this, id] { zone::spawn(returnLoan(id)); });
-        card->setProperty("loanId", id.value_or(QString()));
-        cards.append(card);
+            .onReturn = [this, id] { zone::spawn(returnLoan(id)); }});
     }
-    _lentTab->setContent(!_loans.isEmpty(), _lentFilters.status, dates, _lentFilters.month, cards);
+    _lentTab->setContent(!_loans.isEmpty(), _lentFilters.status, dates, _lentFilters.month, std::move(cards));
 }
 
 QCoro::Task<> LoansScreen::returnLoan(std::optional<QString> id) {
@@ -559,11 +558,11 @@ void LoansScreen::showBorrowed() {
     const QLocale loc = locale();
     QStringList dates;
     for (const BorrowedCopy& copy : std::as_const(_borrowedCopies)) dates << copy.acquisitionDate.value_or(QString());
-    QList<LoanCardFrame*> cards;
+    QList<LoanCard> cards;
     for (const BorrowedCopy& copy : loans_rules::borrowedView(_borrowedCopies, _borrowedFilters, at)) {
         const auto display = borrowed_copy_display::BorrowedCopyDisplay::fromCopy(copy);
         const bool late = loans_rules::borrowedOverdue(copy, at);
-        LoanCardFrame::Content c;
+        LoanCardContent c;
         c.title = copy.title.value_or(QString());
         if (c.title.isEmpty()) c.title = tr_("Unknown");
         c.coverUrl = copy.cover.value_or(QString());
@@ -576,16 +575,15 @@ void LoansScreen::showBorrowed() {
         c.returnLabel = tr_("btn_mark_returned");
         c.announceAsButton = false;
         const std::optional<QString> book = loans_rules::borrowedBookToOpen(copy);
-        auto* card = new LoanCardFrame(
-            std::move(c),
-            [this, book] {
-                if (book) pushLoansRoute(_deps.navigator, QStringLiteral("/books/") + *book);
-            },
-            [this, copy] { zone::spawn(returnBorrowed(copy)); });
-        card->setProperty("copyId", copy.id.value_or(QString()));
-        cards.append(card);
+        cards.append(LoanCard{.key = copy.id.value_or(QString()),
+                              .content = std::move(c),
+                              .onOpen =
+                                  [this, book] {
+                                      if (book) pushLoansRoute(_deps.navigator, QStringLiteral("/books/") + *book);
+                                  },
+                              .onReturn = [this, copy] { zone::spawn(returnBorrowed(copy)); }});
     }
-    _borrowedTab->setContent(!_borrowedCopies.isEmpty(), _borrowedFilters.status, dates, _borrowedFilters.month, cards);
+    _borrowedTab->setContent(!_borrowedCopies.isEmpty(), _borrowedFilters.status, dates, _borrowedFilters.month, std::move(cards));
 }
 
 QCoro::Task<> LoansScreen::returnBorrowed(BorrowedCopy copy) {
