@@ -1,6 +1,7 @@
 // The loans screen of a library with 2,000 loans given and 2,000 copies borrowed, through the real
 // bridge for the loans: from the screen's creation to its first painted frame on the lent and on
-// the borrowed tab, and one frame of scrolling a page down the list. Run by hand:
+// the borrowed tab (both tabs are filled by the one load), beside the core's read of the loans
+// alone, and one frame of scrolling a page down the list. Run by hand:
 // ./bin/loans_screen_bench
 
 #include <benchmark/benchmark.h>
@@ -85,7 +86,10 @@ public:
             _borrowed << c;
         }
     }
-    QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override { co_return _borrowed; }
+    QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override {
+        QList<BorrowedCopy> entries = _borrowed;
+        co_return entries;
+    }
 
 private:
     QList<BorrowedCopy> _borrowed;
@@ -129,10 +133,11 @@ void firstPaint(benchmark::State& state, const char* query) {
         auto screen = openScreen(lending, query);
         const QPixmap frame = screen->grab();
         benchmark::DoNotOptimize(frame.cacheKey());
+        state.PauseTiming();
         if (screen->loans().size() != kLoans || screen->borrowedCopies().size() != kBorrowed) {
             state.SkipWithError("the screen did not load every loan");
+            break;
         }
-        state.PauseTiming();
         screen.reset();
         CoverImageStore::instance().clearMemory();
         QCoreApplication::processEvents();
@@ -146,6 +151,17 @@ BENCHMARK(BM_LentTabFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 void BM_BorrowedTabFirstPaint(benchmark::State& state) { firstPaint(state, "tab=borrowed"); }
 BENCHMARK(BM_BorrowedTabFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The core's share of an opening: the loans read through the bridge, nothing shown.
+void BM_ReadLoans(benchmark::State& state) {
+    NativeLendingBackend real(benchCore(), nullptr);
+    for (auto _ : state) {
+        const std::optional<QString> anyStatus;
+        const QList<Loan> loans = QCoro::waitFor(real.getLoans(anyStatus));
+        benchmark::DoNotOptimize(loans.size());
+    }
+}
+BENCHMARK(BM_ReadLoans)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One page down the lent list and the frame it paints.
 void BM_LentTabScrollFrame(benchmark::State& state) {
