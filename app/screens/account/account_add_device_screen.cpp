@@ -78,20 +78,10 @@ AccountAddDeviceScreen::AccountAddDeviceScreen(Dependencies deps, QWidget* paren
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    AppBarServices services;
-    services.settings = _deps.theme;
-    services.navigator = _deps.navigator;
-    services.translate = _deps.translate;
-    TomekinAppBarOptions options;
-    options.title = text("account_sync_add_device_title");
-    QAbstractButton* back = buildHeaderIconButton(QStringLiteral("arrow_back"), text("back"));
-    back->setObjectName(QStringLiteral("accountPairBack"));
-    connect(back, &QAbstractButton::clicked, this, [navigator = _deps.navigator] {
-        if (navigator) navigator->pop();
-    });
-    options.leading = back;
-    options.automaticallyImplyLeading = false;
-    outer->addWidget(new TomekinAppBar(std::move(services), std::move(options), this));
+    outer->addWidget(account_form::pageBar(this, _deps.theme, _deps.navigator, _deps.translate, text("account_sync_add_device_title"),
+                                           text("back"), QStringLiteral("accountPairBack"), [navigator = _deps.navigator] {
+                                               if (navigator) navigator->pop();
+                                           }));
     _column = account_form::addCentredColumn(outer, this, 560);
     rebuild();
 }

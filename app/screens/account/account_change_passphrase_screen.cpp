@@ -139,23 +139,14 @@ AccountChangePassphraseScreen::AccountChangePassphraseScreen(Dependencies deps, 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    AppBarServices services;
-    services.settings = _deps.theme;
-    services.navigator = _deps.navigator;
-    services.translate = _deps.translate;
-    TomekinAppBarOptions options;
-    options.title = _deps.translate ? _deps.translate(QStringLiteral("account_sync_change_passphrase"))
-                                    : QStringLiteral("account_sync_change_passphrase");
-    QAbstractButton* back = buildHeaderIconButton(QStringLiteral("arrow_back"),
-                                                  _deps.translate ? _deps.translate(QStringLiteral("back")) : QStringLiteral("back"));
-    back->setObjectName(QStringLiteral("changePassphraseBack"));
     ShellNavigator* navigator = _deps.navigator;
-    connect(back, &QAbstractButton::clicked, this, [navigator] {
-        if (navigator) navigator->pop();
-    });
-    options.leading = back;
-    options.automaticallyImplyLeading = false;
-    outer->addWidget(new TomekinAppBar(std::move(services), std::move(options), this));
+    outer->addWidget(account_form::pageBar(
+        this, _deps.theme, navigator, _deps.translate,
+        _deps.translate ? _deps.translate(QStringLiteral("account_sync_change_passphrase")) : QStringLiteral("account_sync_change_passphrase"),
+        _deps.translate ? _deps.translate(QStringLiteral("back")) : QStringLiteral("back"), QStringLiteral("changePassphraseBack"),
+        [navigator] {
+            if (navigator) navigator->pop();
+        }));
     QVBoxLayout* column = account_form::addCentredColumn(outer, this, kMaxWidth);
     _form = new AccountChangePassphraseForm(_deps.provider, _deps.translate, [navigator] {
         if (navigator) navigator->pop(true);

@@ -12,18 +12,17 @@
 #include "theme/app_design.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/centred_column.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 namespace account_form {
 
 QLineEdit* addField(QVBoxLayout* form, QWidget* parent, const QString& name, const QString& label, const QString& hint) {
     const auto& colors = ThemeData::current().colors;
-    auto* caption = new QLabel(label, parent);
-    caption->setTextFormat(Qt::PlainText);
-    QFont f = caption->font();
-    f.setWeight(QFont::DemiBold);
-    caption->setFont(f);
-    caption->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
+    QLabel* caption = text_labels::plain(label, parent, {.weight = QFont::DemiBold});
+    caption->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
     form->addWidget(caption);
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -68,16 +67,31 @@ void setButtonBusy(QPushButton* button, ProgressSpinner* spinner, const QString&
 
 QLabel* paragraph(const QString& text, QWidget* parent, bool muted) {
     const auto& colors = ThemeData::current().colors;
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style_sheets::inkOnClear((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
+    QLabel* label = text_labels::wrapped(text, parent);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                             .arg((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
     return label;
 }
 
 void paintPage(QPainter& painter, QWidget* page, const ThemeProvider* theme) {
     const QString style = theme ? theme->themeStyle() : QStringLiteral("default");
     painter.fillRect(page->rect(), AppDesign::pageGradientForTheme(style).toGradient(QRectF(page->rect())));
+}
+
+TomekinAppBar* pageBar(QWidget* page, ThemeProvider* theme, ShellNavigator* navigator, const TranslateFn& translate,
+                       const QString& title, const QString& backText, const QString& backName, std::function<void()> onBack) {
+    AppBarServices services;
+    services.settings = theme;
+    services.navigator = navigator;
+    services.translate = translate;
+    TomekinAppBarOptions options;
+    options.title = title;
+    QAbstractButton* back = buildHeaderIconButton(QStringLiteral("arrow_back"), backText);
+    back->setObjectName(backName);
+    QObject::connect(back, &QAbstractButton::clicked, page, std::move(onBack));
+    options.leading = back;
+    options.automaticallyImplyLeading = false;
+    return new TomekinAppBar(std::move(services), std::move(options), page);
 }
 
 QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth) {
@@ -88,13 +102,7 @@ QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(style_sheets::clearScrollArea());
     auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(16, 16, 16, 24);
-    auto* column = new QWidget(content);
-    column->setMaximumWidth(maxWidth);
-    row->addStretch();
-    row->addWidget(column, 100);
-    row->addStretch();
+    QWidget* column = centredColumn(content, QMargins(16, 16, 16, 24), maxWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

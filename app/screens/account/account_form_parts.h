@@ -1,7 +1,9 @@
 #pragma once
 
 // The pieces the sign-up and change-passphrase forms share: a labelled field with an optional
-// hint, a filled button with a spinner, the page's back button and gradient.
+// hint, a filled button with a spinner, the page's bar with its back button, and its gradient.
+
+#include <functional>
 
 #include <QString>
 
@@ -14,7 +16,9 @@ class QPainter;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
+class ShellNavigator;
 class ThemeProvider;
+class TomekinAppBar;
 
 namespace account_form {
 
@@ -28,6 +32,9 @@ void setButtonBusy(QPushButton* button, ProgressSpinner* spinner, const QString&
 QLabel* paragraph(const QString& text, QWidget* parent, bool muted = false);
 // The page gradient of the current theme.
 void paintPage(QPainter& painter, QWidget* page, const ThemeProvider* theme);
+// The page's bar: its title and a back button named `backName` that runs `onBack`.
+TomekinAppBar* pageBar(QWidget* page, ThemeProvider* theme, ShellNavigator* navigator, const TranslateFn& translate,
+                       const QString& title, const QString& backText, const QString& backName, std::function<void()> onBack);
 // The body: a scroll area holding a centred column at most `maxWidth` wide; its layout.
 QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth);
 

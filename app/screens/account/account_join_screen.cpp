@@ -30,20 +30,10 @@ AccountJoinScreen::AccountJoinScreen(Dependencies deps, QWidget* parent) : QWidg
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    AppBarServices services;
-    services.settings = _deps.theme;
-    services.navigator = _deps.navigator;
-    services.translate = _deps.translate;
-    TomekinAppBarOptions options;
-    options.title = text("account_sync_join_title");
-    QAbstractButton* back = buildHeaderIconButton(QStringLiteral("arrow_back"), text("back"));
-    back->setObjectName(QStringLiteral("accountJoinBack"));
-    connect(back, &QAbstractButton::clicked, this, [navigator = _deps.navigator] {
-        if (navigator) navigator->pop();
-    });
-    options.leading = back;
-    options.automaticallyImplyLeading = false;
-    outer->addWidget(new TomekinAppBar(std::move(services), std::move(options), this));
+    outer->addWidget(account_form::pageBar(this, _deps.theme, _deps.navigator, _deps.translate, text("account_sync_join_title"),
+                                           text("back"), QStringLiteral("accountJoinBack"), [navigator = _deps.navigator] {
+                                               if (navigator) navigator->pop();
+                                           }));
     QVBoxLayout* form = account_form::addCentredColumn(outer, this, 560);
     form->addWidget(account_form::paragraph(text("account_sync_join_intro"), this));
     _warning = new QFrame(this);

@@ -18,6 +18,7 @@
 #include "widgets/controls/image_file_picker.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/qr_image_button.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/page_bar.h"
 #include "widgets/shell/shell_navigator.h"
@@ -73,11 +74,9 @@ AccountScanQrScreen::AccountScanQrScreen(Dependencies deps, QWidget* parent) : Q
     } else {
         showCameraError();
     }
-    auto* instruction = new QLabel(_deps.instruction, this);
+    QLabel* instruction = text_labels::wrapped(_deps.instruction, this);
     instruction->setObjectName(QStringLiteral("accountScanInstruction"));
-    instruction->setTextFormat(Qt::PlainText);
     instruction->setAlignment(Qt::AlignCenter);
-    instruction->setWordWrap(true);
     body->addWidget(instruction);
     // Without a camera, a picture of the other screen (a screenshot or a photo) is the way in.
     _openImage = makeQrImageButton(camera, t(QStringLiteral("qr_open_image")), QStringLiteral("accountScanOpenImage"), this);

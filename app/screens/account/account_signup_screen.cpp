@@ -92,18 +92,9 @@ void AccountSignupScreen::buildAppBar() {
         _outer->removeWidget(_appBar);
         _appBar->deleteLater();
     }
-    AppBarServices services;
-    services.settings = _deps.theme;
-    services.navigator = _deps.navigator;
-    services.translate = _deps.translate;
-    TomekinAppBarOptions options;
-    options.title = textOf(inRecoveryStep() ? "account_sync_recovery_title" : "account_sync_signup_title");
-    QAbstractButton* back = buildHeaderIconButton(QStringLiteral("arrow_back"), textOf("back"));
-    back->setObjectName(QStringLiteral("accountSignupBack"));
-    connect(back, &QAbstractButton::clicked, this, [this] { tryLeave(); });
-    options.leading = back;
-    options.automaticallyImplyLeading = false;
-    _appBar = new TomekinAppBar(std::move(services), std::move(options), this);
+    _appBar = account_form::pageBar(this, _deps.theme, _deps.navigator, _deps.translate,
+                                    textOf(inRecoveryStep() ? "account_sync_recovery_title" : "account_sync_signup_title"),
+                                    textOf("back"), QStringLiteral("accountSignupBack"), [this] { tryLeave(); });
     _outer->insertWidget(0, _appBar);
 }
 

@@ -19,6 +19,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -26,13 +27,6 @@ namespace {
 
 QString accountTr(const TranslateFn& translate, const char* key) {
     return translate ? translate(QLatin1String(key)) : QString::fromLatin1(key);
-}
-
-QLabel* accountPlainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 QPushButton* accountActionButton(const QString& name, const QString& text, const QString& style, QWidget* parent) {
@@ -76,8 +70,8 @@ AccountSyncInfoNote::AccountSyncInfoNote(const QString& text, const QString& ico
     auto* mark = new QLabel(this);
     mark->setPixmap(material_icon::pixmap(icon, colors.primary, 20, devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
-    auto* label = accountPlainLabel(text, this);
-    label->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
+    auto* label = text_labels::wrapped(text, this);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
     row->addWidget(label, 1);
 }
 
@@ -144,13 +138,13 @@ AccountSyncRestartDialog::AccountSyncRestartDialog(const TranslateFn& translate,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* heading = accountPlainLabel(title, this);
+    auto* heading = text_labels::wrapped(title, this);
     QFont hf = heading->font();
     hf.setPixelSize(20);
     hf.setWeight(QFont::Bold);
     heading->setFont(hf);
     layout->addWidget(heading);
-    auto* body = accountPlainLabel(accountTr(translate, "account_sync_restart_required_body"), this);
+    auto* body = text_labels::wrapped(accountTr(translate, "account_sync_restart_required_body"), this);
     body->setStyleSheet(style_sheets::ink(colors.onSurfaceVariant.name()));
     layout->addWidget(body);
     auto* row = new QHBoxLayout;
@@ -206,7 +200,7 @@ AccountSyncSummaryBody::AccountSyncSummaryBody(AccountSyncProvider* provider, Sh
     glyph->setPixmap(material_icon::pixmap(icon, theme.colors.primary, 24, devicePixelRatioF()));
     header->addWidget(glyph);
     const QString title = _translate ? _translate(titleKey) : titleKey;
-    auto* heading = accountPlainLabel(title, this);
+    auto* heading = text_labels::wrapped(title, this);
     heading->setObjectName(QStringLiteral("accountSyncSummaryTitle"));
     QFont hf = heading->font();
     hf.setPixelSize(18);
@@ -267,8 +261,8 @@ void AccountSyncSummaryBody::rebuild() {
         auto* mark = new QLabel(_content);
         mark->setPixmap(material_icon::pixmap(QStringLiteral("verified_user"), colors.primary, 20, devicePixelRatioF()));
         row->addWidget(mark);
-        row->addWidget(accountPlainLabel(accountTr(_translate, "account_sync_signed_in_label"), _content));
-        auto* email = accountPlainLabel(status.email, _content);
+        row->addWidget(text_labels::wrapped(accountTr(_translate, "account_sync_signed_in_label"), _content));
+        auto* email = text_labels::wrapped(status.email, _content);
         email->setObjectName(QStringLiteral("accountSyncEmail"));
         QFont bold = email->font();
         bold.setWeight(QFont::Bold);

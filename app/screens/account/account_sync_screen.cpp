@@ -27,6 +27,7 @@
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 #include "widgets/shell/tomekin_app_bar.h"
@@ -251,9 +252,8 @@ QWidget* AccountSyncScreen::deviceTile(const AccountDevice& device, bool busy) {
     row->addWidget(name, 1);
     if (device.isSelf) {
         const QString self = text("account_sync_this_device");
-        auto* pill = new QLabel(self, tile);
+        QLabel* pill = text_labels::plain(self, tile);
         pill->setObjectName(QStringLiteral("accountSyncThisDevice"));
-        pill->setTextFormat(Qt::PlainText);
         pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px;"
                                            " font-weight: 600;")
                                 .arg(colors.primary.name(), withAlpha(colors.primary, 0.12).name(QColor::HexArgb)));

@@ -30,6 +30,7 @@
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/image_file_picker.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
@@ -216,12 +217,8 @@ HouseholdReaderRow::HouseholdReaderRow(const QString& name, bool current, const 
         auto* book = new QLabel(this);
         book->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), colors.primary, 14, devicePixelRatioF()));
         line->addWidget(book);
-        auto* here = new QLabel(readsHere, this);
-        here->setTextFormat(Qt::PlainText);
-        QFont small = here->font();
-        small.setPixelSize(12);
-        here->setFont(small);
-        here->setStyleSheet(style_sheets::inkOnClear(colors.primary.name()));
+        QLabel* here = text_labels::plain(readsHere, this, {.pixelSize = 12});
+        here->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.primary.name()));
         line->addWidget(here);
         line->addStretch();
         texts->addLayout(line);

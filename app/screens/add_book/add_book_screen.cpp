@@ -26,6 +26,7 @@
 #include "state/flash_message_provider.h"
 #include "state/theme_provider.h"
 #include "screens/book_details/book_details_prompts.h"
+#include "widgets/book_form/form_frame.h"
 #include "widgets/book_views/book_status.h"
 #include "widgets/book_views/cover_camera_helper.h"
 #include "services/search_cache.h"
@@ -115,11 +116,7 @@ AddBookScreen::AddBookScreen(Inputs inputs, Dependencies deps, QWidget* parent)
         const QString now = add_book_rules::normaliseIsbn(_isbnField->text());
         // A newer change has its own timer.
         if (now != _isbnPending) return;
-        if (!IsbnValidator::isValid(now) && _lastWarnedIsbn != now) {
-            _lastWarnedIsbn = now;
-            ++_checksumWarnings;
-            AppSnackBar::info(this, tr_("isbn_checksum_warning"));
-        }
+        if (book_form::warnBadChecksum(this, now, _lastWarnedIsbn, tr_("isbn_checksum_warning"))) ++_checksumWarnings;
         zone::spawn(fetchBookDetails(now));
     });
     connect(_searchDebounce, &QTimer::timeout, this, [this] {
@@ -134,9 +131,7 @@ AddBookScreen::AddBookScreen(Inputs inputs, Dependencies deps, QWidget* parent)
     // Attached after the route's ISBN went in, so that text is not looked up a second time.
     connect(_isbnField->edit(), &QLineEdit::textChanged, this, [this] { onIsbnChanged(); });
 
-    auto* save = new QShortcut(QKeySequence::Save, this);
-    save->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(save, &QShortcut::activated, this, [this] {
+    book_form::onSaveKey(this, [this] {
         if (saveEnabled() && !_isSaving) zone::spawn(saveBook());
     });
     QTimer::singleShot(0, this, [this] { zone::spawn(loadFirst()); });
@@ -158,48 +153,14 @@ QString AddBookScreen::tr_(const char* key) const {
 // ---- Layout
 
 QWidget* AddBookScreen::buildAppBar() {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("addBookAppBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 6, 12, 6);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("addBookBackButton"));
-    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 22));
-    back->setToolTip(tr_("back"));
-    back->setAccessibleName(tr_("back"));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { zone::spawn(requestLeave()); });
-    row->addWidget(back);
-    _title = new QLabel(screenTitle(), bar);
-    _title->setObjectName(QStringLiteral("addBookTitle"));
-    QFont f = _title->font();
-    scaleFont(f, 1.25);
-    f.setBold(true);
-    _title->setFont(f);
-    _title->setMinimumWidth(40);
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(_title, 1);
-    _searchOnline = new QPushButton(bar);
-    _searchOnline->setObjectName(QStringLiteral("searchOnlineButton"));
-    _searchOnline->setIcon(material_icon::icon(QStringLiteral("travel_explore"), palette().color(QPalette::Highlight), 20));
-    _searchOnline->setToolTip(tr_("btn_search_online"));
-    _searchOnline->setAccessibleName(tr_("btn_search_online"));
-    _searchOnline->setProperty("variant", QStringLiteral("text"));
-    connect(_searchOnline, &QPushButton::clicked, this, [this] { zone::spawn(openExternalSearch()); });
-    // The labels shrink to icons below 600: the wide form must not hold the window wide.
-    _searchOnline->setMinimumWidth(36);
-    row->addWidget(_searchOnline);
-    _saveButton = new QPushButton(bar);
-    _saveButton->setObjectName(QStringLiteral("saveBookButton"));
-    _saveButton->setAccessibleName(tr_("save_book"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { zone::spawn(saveBook()); });
-    _saveButton->setMinimumWidth(64);
-    row->addWidget(_saveButton);
-    _saveSpinner = new ProgressSpinner(palette().color(QPalette::Highlight), 22, 2.5, bar);
-    _saveSpinner->setObjectName(QStringLiteral("saveBookSpinner"));
-    _saveSpinner->hide();
-    row->addWidget(_saveSpinner);
-    return bar;
+    _bar = book_form::appBar({QStringLiteral("addBookAppBar"), QStringLiteral("addBookBackButton"), QStringLiteral("addBookTitle"),
+                              QStringLiteral("saveBookButton"), QStringLiteral("saveBookSpinner")},
+                             {screenTitle(), tr_("back"), tr_("btn_search_online"), tr_("save_book")}, 22, this);
+    connect(_bar.back, &QToolButton::clicked, this, [this] { zone::spawn(requestLeave()); });
+    connect(_bar.searchOnline, &QPushButton::clicked, this, [this] { zone::spawn(openExternalSearch()); });
+    connect(_bar.save, &QPushButton::clicked, this, [this] { zone::spawn(saveBook()); });
+    _bar.save->setMinimumWidth(64);
+    return _bar.bar;
 }
 
 QWidget* AddBookScreen::buildDuplicateBanner() {
@@ -254,12 +215,8 @@ QWidget* AddBookScreen::buildDuplicateBanner() {
 }
 
 void AddBookScreen::buildLayout() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(buildAppBar());
     const book_form::ScrollingForm scrolling =
-        book_form::scrollingForm(QStringLiteral("addBookScroll"), QStringLiteral("addBookForm"), 6, this);
+        book_form::page(this, buildAppBar(), QStringLiteral("addBookScroll"), QStringLiteral("addBookForm"), 6);
     _scroll = scrolling.scroll;
     QWidget* body = scrolling.body;
     QVBoxLayout* form = scrolling.column;
@@ -332,12 +289,7 @@ void AddBookScreen::buildLayout() {
 
     form->addWidget(new SectionDivider(body));
     form->addWidget(book_form::sectionLabel(tr_("summary_label"), QStringLiteral("notes"), QString(), body));
-    _summaryField = new QPlainTextEdit(body);
-    _summaryField->setObjectName(QStringLiteral("summaryField"));
-    _summaryField->setPlaceholderText(tr_("summary_hint"));
-    _summaryField->setAccessibleName(tr_("summary_hint"));
-    _summaryField->setTabChangesFocus(true);
-    _summaryField->setFixedHeight(_summaryField->fontMetrics().lineSpacing() * 4 + 16);
+    _summaryField = book_form::summaryField(tr_("summary_hint"), 16, body);
     form->addWidget(_summaryField);
 
     form->addWidget(new SectionDivider(body));
@@ -369,11 +321,8 @@ void AddBookScreen::buildLayout() {
     formatsColumn->setContentsMargins(0, 8, 0, 0);
     formatsColumn->addWidget(book_form::sectionLabel(tr_("digital_formats_label"), QStringLiteral("devices"),
                                                      tr_("digital_formats_helper"), _formatsSection));
-    _formatChips = new ValueChips({{QStringLiteral("paper"), tr_("format_paper")},
-                                   {QStringLiteral("ebook"), tr_("format_ebook")},
-                                   {QStringLiteral("audiobook"), tr_("format_audiobook")}},
-                                  _formatsSection);
-    _formatChips->setValues(_digitalFormats);
+    _formatChips = book_form::formatChips(tr_("format_paper"), tr_("format_ebook"), tr_("format_audiobook"), _digitalFormats,
+                                          _formatsSection);
     connect(_formatChips, &ValueChips::valuesChanged, this, [this](const QStringList& v) { _digitalFormats = v; });
     formatsColumn->addWidget(_formatChips);
     form->addWidget(_formatsSection);
@@ -418,7 +367,6 @@ void AddBookScreen::buildLayout() {
     form->addStretch(1);
 
     _scroll->setWidget(body);
-    outer->addWidget(_scroll, 1);
 
     // Over the form, under the title field.
     _suggestionList = new QListWidget(this);
@@ -458,14 +406,12 @@ bool AddBookScreen::saveEnabled() const { return !_isSearchingTitle && !_isFetch
 
 void AddBookScreen::refreshState() {
     const bool narrow = width() > 0 && width() < 600;
-    _saveButton->setVisible(!_isSaving);
-    _saveSpinner->setVisible(_isSaving);
-    _saveButton->setEnabled(saveEnabled());
-    _saveButton->setText(narrow ? tr_("save") : tr_("save_book"));
-    _saveButton->setIcon(narrow ? QIcon() : material_icon::icon(QStringLiteral("check"), Qt::white, 18));
-    _saveButton->setProperty("variant", narrow ? QStringLiteral("text") : QString());
-    _searchOnline->setText(narrow ? QString() : tr_("btn_search_online"));
-    _title->setText(fontMetrics().elidedText(screenTitle(), Qt::ElideRight, qMax(40, _title->width())));
+    book_form::showSaving(_bar, _isSaving, saveEnabled());
+    _bar.save->setText(narrow ? tr_("save") : tr_("save_book"));
+    _bar.save->setIcon(narrow ? QIcon() : material_icon::icon(QStringLiteral("check"), Qt::white, 18));
+    _bar.save->setProperty("variant", narrow ? QStringLiteral("text") : QString());
+    book_form::fitSearchOnline(_bar, width(), tr_("btn_search_online"));
+    _bar.title->setText(fontMetrics().elidedText(screenTitle(), Qt::ElideRight, qMax(40, _bar.title->width())));
 
     const bool duplicate = _showDuplicate && _existingBook.has_value();
     _duplicateBanner->setVisible(duplicate);
@@ -480,16 +426,9 @@ void AddBookScreen::refreshState() {
     _coverSection->setVisible(coverShown);
     _coverSlot->setState(_coverUrl.value_or(QString()), _titleField->text(), _isFetchingIsbn);
 
-    const bool commerce = _deps.theme && _deps.theme->commerceEnabled();
-    const bool formats = _deps.theme && _deps.theme->digitalFormatsEnabled();
-    const bool privacy = _deps.theme ? _deps.theme->allowPrivateBooks() : true;
-    _priceSection->setVisible(commerce);
-    if (_deps.theme) _priceField->setCurrency(_deps.theme->currency());
-    _formatsSection->setVisible(formats);
-    _privateSection->setVisible(privacy);
+    book_form::showModuleSections(_deps.theme, {_priceSection, _priceField, _formatsSection, _privateSection});
 
-    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, false);
-    if (_statusChips->options() != options) _statusChips->setOptions(options);
+    book_form::offerReadingStatuses(_statusChips, _deps.translate);
     _statusChips->setValue(_readingStatus.value_or(QString()));
     if (_statusChips->shownValue() != _readingStatus.value_or(QString())) {
         // The first option stands in for a value the table does not hold, right after the frame.
@@ -934,13 +873,8 @@ QCoro::Task<> AddBookScreen::saveBook() {
 QCoro::Task<> AddBookScreen::loadFirst() {
     QPointer<AddBookScreen> self(this);
     if (_deps.catalogue) {
-        try {
-            const QStringList authors = co_await _deps.catalogue->getAllAuthors();
-            if (!self) co_return;
-            _authorEditor->setSuggestions(authors);
-        } catch (...) {
-            qWarning().noquote() << QStringLiteral("Error loading authors for autocomplete: ") + errorText(std::current_exception());
-        }
+        QCoro::Task<> suggestions = book_form::loadAuthorSuggestions(_authorEditor, _deps.catalogue);
+        co_await std::move(suggestions);
         if (!self) co_return;
     }
     if (_inputs.collectionId && _deps.collections) {

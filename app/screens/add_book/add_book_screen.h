@@ -21,6 +21,7 @@
 #include "screens/add_book/add_book_neighbours.h"
 #include "screens/add_book/add_book_rules.h"
 #include "utils/translation_lookup.h"
+#include "widgets/book_form/form_frame.h"
 #include "widgets/controls/leave_guard.h"
 
 class AuthorChipsEditor;
@@ -176,10 +177,7 @@ private:
     QList<QJsonObject> _suggestionResults;
 
     // Widgets.
-    QLabel* _title = nullptr;
-    QPushButton* _saveButton = nullptr;
-    QWidget* _saveSpinner = nullptr;
-    QPushButton* _searchOnline = nullptr;
+    book_form::AppBar _bar;
     QScrollArea* _scroll = nullptr;
     QWidget* _duplicateBanner = nullptr;
     QLabel* _duplicateText = nullptr;

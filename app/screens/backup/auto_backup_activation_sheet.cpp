@@ -28,6 +28,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/plain_text_label.h"
+#include "widgets/controls/queued_answer.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace auto_backup {
@@ -43,27 +44,6 @@ QString formatRecoveryCode(const QString& code) {
 }
 
 }  // namespace auto_backup
-
-namespace {
-
-class ActivationOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(bool value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(bool value);
-
-private:
-    bool _done = false;
-};
-
-}  // namespace
 
 AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps deps, QWidget* parent)
     : WindowSheet(parent), _deps(std::move(deps)) {
@@ -367,15 +347,14 @@ void AutoBackupActivationSheet::finish(bool activated) {
 QCoro::Task<bool> showAutoBackupActivationSheet(QWidget* context, AutoBackupActivationDeps deps) {
     QPointer<AutoBackupActivationSheet> sheet = new AutoBackupActivationSheet(std::move(deps), context ? context->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<ActivationOutcome>();
-    ActivationOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<bool>>();
+    QueuedAnswer<bool>* out = outcome.get();
     QObject::connect(sheet, &AutoBackupActivationSheet::answered, out, [out](bool value) { out->finish(value); });
     QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(false); });
     sheet->show();
     zone::spawn(sheet->load());
-    const bool result = co_await qCoro(out, &ActivationOutcome::ready);
+    const bool result = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     co_return result;
 }
 
-#include "auto_backup_activation_sheet.moc"

@@ -14,6 +14,7 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 void backupSmallFont(QFont& font) {
     if (font.pointSizeF() > 0) {
@@ -45,20 +46,13 @@ BackupActionTile::BackupActionTile(const QColor& colour, const QString& icon, co
     row->addWidget(badge, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* heading = new QLabel(title, this);
+    QLabel* heading = text_labels::wrapped(title, this, {.weight = QFont::Bold});
     heading->setObjectName(QStringLiteral("optionTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
     // Dark red on a dark surface would be hard to read.
     const QColor titleColour = ThemeData::current().colors.dark ? colour.lighter(170) : colour;
-    heading->setStyleSheet(style_sheets::inkOnClear(titleColour.name()));
-    auto* small = new QLabel(subtitle, this);
+    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(titleColour.name()));
+    QLabel* small = text_labels::wrapped(subtitle, this);
     small->setObjectName(QStringLiteral("optionSubtitle"));
-    small->setTextFormat(Qt::PlainText);
-    small->setWordWrap(true);
     QFont f = small->font();
     backupSmallFont(f);
     small->setFont(f);

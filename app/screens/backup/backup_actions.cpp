@@ -174,13 +174,7 @@ QCoro::Task<std::optional<QString>> BackupActions::platformSaveFile(QWidget* con
     dialog->setNameFilter(QStringLiteral("*.") + choice.extension);
     dialog->setDefaultSuffix(choice.extension);
     dialog->selectFile(choice.proposedName);
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
-    co_return files.first();
+    co_return co_await awaitChosenFile(dialog.data());
 }
 
 QCoro::Task<std::optional<QString>> BackupActions::platformOpenFile(QWidget* context, BackupFileChoice choice) {
@@ -189,13 +183,7 @@ QCoro::Task<std::optional<QString>> BackupActions::platformOpenFile(QWidget* con
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("*.") + choice.extension);
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
-    co_return files.first();
+    co_return co_await awaitChosenFile(dialog.data());
 }
 
 // ---- Full archive ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "utils/app_version.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -118,10 +119,8 @@ QCoro::Task<> BackupReminderService::showReminderDialog(QWidget* context, Transl
     icon->setPixmap(material_icon::pixmap(QStringLiteral("backup"), orange, 56, dialog.devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     const auto text = [&](const QString& key, const char* name, int px, bool bold) {
-        auto* label = new QLabel(tr(key), &dialog);
+        QLabel* label = text_labels::wrapped(tr(key), &dialog);
         label->setObjectName(QLatin1String(name));
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
         label->setAlignment(Qt::AlignHCenter);
         QFont f = label->font();
         f.setPixelSize(px);
@@ -142,9 +141,7 @@ QCoro::Task<> BackupReminderService::showReminderDialog(QWidget* context, Transl
     auto* info = new QLabel(tip);
     info->setPixmap(material_icon::pixmap(QStringLiteral("info_outline"), orange, 18, dialog.devicePixelRatioF()));
     tipRow->addWidget(info, 0, Qt::AlignTop);
-    auto* tipText = new QLabel(tr(QStringLiteral("backup_reminder_tip")), tip);
-    tipText->setTextFormat(Qt::PlainText);
-    tipText->setWordWrap(true);
+    QLabel* tipText = text_labels::wrapped(tr(QStringLiteral("backup_reminder_tip")), tip);
     tipText->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(cssColor(orange)));
     tipRow->addWidget(tipText, 1);
     column->addWidget(tip);

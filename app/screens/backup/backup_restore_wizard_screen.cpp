@@ -28,6 +28,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/plain_text_label.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
@@ -74,14 +75,23 @@ QWidget* wizardRoundedBox(const char* name, const QColor& background, QWidget* p
     return box;
 }
 
-QLabel* wizardIconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(material_icon::pixmap(icon, color, size, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
+QString wizardDecimal(int64_t n) { return QString::number(n); }
+
+// A step's page: its column, edge to edge.
+QVBoxLayout* wizardStepColumn(QWidget* page, const char* name, int spacing) {
+    page->setObjectName(QLatin1String(name));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
 }
 
-QString wizardDecimal(int64_t n) { return QString::number(n); }
+// The step's main button takes the keyboard once the new page is up.
+void wizardFocusOnceShown(QWidget* button) {
+    QTimer::singleShot(0, button, [button] {
+        if (button->isVisible()) button->setFocus();
+    });
+}
 
 }  // namespace
 
@@ -480,13 +490,10 @@ QWidget* BackupRestoreWizardScreen::kvRow(const QString& label, const QString& v
 
 QWidget* BackupRestoreWizardScreen::buildPickFileStep() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("restorePickFileStep"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    QVBoxLayout* column = wizardStepColumn(page, "restorePickFileStep", 16);
     column->addStretch(1);
     const ColorSchemeSpec& c = ThemeData::current().colors;
-    column->addWidget(wizardIconLabel(QStringLiteral("folder_open"), c.primary, 56, page), 0, Qt::AlignHCenter);
+    column->addWidget(text_labels::icon(QStringLiteral("folder_open"), c.primary, 56, page), 0, Qt::AlignHCenter);
     // A mode whose core makes no archives opens none either: said before a file is asked for.
     if (_deps.backup && !_deps.backup->localToolsAvailable()) {
         QLabel* why = plainTextLabel(tr(QStringLiteral("backup_archives_need_local_library")), "restoreArchivesUnavailable", page);
@@ -508,10 +515,7 @@ QWidget* BackupRestoreWizardScreen::buildPickFileStep() {
 
 QWidget* BackupRestoreWizardScreen::buildPreviewStep() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("restorePreviewStep"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = wizardStepColumn(page, "restorePreviewStep", 0);
     column->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_preview_title")), page));
     column->addSpacing(12);
     if (_autoUnlocked) {
@@ -559,18 +563,13 @@ QWidget* BackupRestoreWizardScreen::buildPreviewStep() {
     next->setEnabled(!_verifying);
     buttons->addWidget(cancel);
     buttons->addWidget(next);
-    QTimer::singleShot(0, next, [next] {
-        if (next->isVisible()) next->setFocus();
-    });
+    wizardFocusOnceShown(next);
     return page;
 }
 
 QWidget* BackupRestoreWizardScreen::buildSecretStep() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("restoreSecretStep"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout* column = wizardStepColumn(page, "restoreSecretStep", 8);
     const bool recovery = _manifest && _manifest->unlockKind == "recovery_code";
     column->addWidget(wizardTitle(tr(recovery ? QStringLiteral("wizard_restore_step_secret_prompt_recovery")
                                               : QStringLiteral("wizard_restore_step_secret_prompt_passphrase")),
@@ -638,10 +637,7 @@ QWidget* BackupRestoreWizardScreen::buildSecretStep() {
 
 QWidget* BackupRestoreWizardScreen::buildModeStep() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("restoreModeStep"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout* column = wizardStepColumn(page, "restoreModeStep", 8);
     const ColorSchemeSpec& c = ThemeData::current().colors;
     column->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_mode_title")), page));
     if (_autoUnlocked) column->addWidget(autoUnlockedChip(page));
@@ -686,7 +682,7 @@ QWidget* BackupRestoreWizardScreen::autoUnlockedChip(QWidget* parent) {
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 6, 12, 6);
     const QColor on = c.onPrimaryContainer.value_or(c.onPrimary);
-    row->addWidget(wizardIconLabel(QStringLiteral("lock_open"), on, 18, chip));
+    row->addWidget(text_labels::icon(QStringLiteral("lock_open"), on, 18, chip));
     const bool passphrase = _manifest && _manifest->unlockKind == "passphrase";
     QLabel* text = plainTextLabel(tr(passphrase ? QStringLiteral("wizard_restore_auto_unlocked_passphrase")
                                             : QStringLiteral("wizard_restore_auto_unlocked_recovery_code")),
@@ -753,7 +749,7 @@ QWidget* BackupRestoreWizardScreen::identityNote(bool sameDevice, QWidget* paren
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(wizardIconLabel(sameDevice ? QStringLiteral("verified_user") : QStringLiteral("warning"), foreground, 20, box), 0, Qt::AlignTop);
+    row->addWidget(text_labels::icon(sameDevice ? QStringLiteral("verified_user") : QStringLiteral("warning"), foreground, 20, box), 0, Qt::AlignTop);
     QLabel* text = plainTextLabel(tr(sameDevice ? QStringLiteral("wizard_restore_identity_same_device_note")
                                             : QStringLiteral("wizard_restore_identity_cross_device_note")),
                               "restoreIdentityNoteText", box);
@@ -765,10 +761,7 @@ QWidget* BackupRestoreWizardScreen::identityNote(bool sameDevice, QWidget* paren
 
 QWidget* BackupRestoreWizardScreen::buildConfirmStep() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("restoreConfirmStep"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout* column = wizardStepColumn(page, "restoreConfirmStep", 12);
     const ColorSchemeSpec& c = ThemeData::current().colors;
     column->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_confirm_title")), page));
     const bool replace = _mode == QLatin1String("replace");
@@ -810,18 +803,13 @@ QWidget* BackupRestoreWizardScreen::buildConfirmStep() {
     connect(restore, &QPushButton::clicked, this, [this] { spawnAction(runRestore()); });
     buttons->addWidget(back);
     buttons->addWidget(restore);
-    QTimer::singleShot(0, restore, [restore] {
-        if (restore->isVisible()) restore->setFocus();
-    });
+    wizardFocusOnceShown(restore);
     return page;
 }
 
 QWidget* BackupRestoreWizardScreen::buildProgressStep() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("restoreProgressStep"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    QVBoxLayout* column = wizardStepColumn(page, "restoreProgressStep", 16);
     column->addStretch(1);
     auto* spinner = new ProgressSpinner(ThemeData::current().colors.primary, 48, 4, page);
     spinner->setObjectName(QStringLiteral("restoreSpinner"));
@@ -841,16 +829,13 @@ QWidget* BackupRestoreWizardScreen::buildProgressStep() {
 
 QWidget* BackupRestoreWizardScreen::buildResultStep() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("restoreResultStep"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    QVBoxLayout* column = wizardStepColumn(page, "restoreResultStep", 6);
     const ColorSchemeSpec& c = ThemeData::current().colors;
     auto* heading = new QHBoxLayout;
     heading->setSpacing(10);
     if (_summary) {
         const corewire::CoreRestoreSummary& s = *_summary;
-        heading->addWidget(wizardIconLabel(QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32), 32, page));
+        heading->addWidget(text_labels::icon(QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32), 32, page));
         heading->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_result_success_title")), page), 1);
         column->addLayout(heading);
         column->addSpacing(8);
@@ -888,12 +873,10 @@ QWidget* BackupRestoreWizardScreen::buildResultStep() {
                                             "restoreRestart", replace ? QStringLiteral("power_settings_new") : QStringLiteral("refresh"), true, page);
         connect(restart, &QPushButton::clicked, this, [this] { forceRestart(); });
         buttons->addWidget(restart);
-        QTimer::singleShot(0, restart, [restart] {
-            if (restart->isVisible()) restart->setFocus();
-        });
+        wizardFocusOnceShown(restart);
         return page;
     }
-    heading->addWidget(wizardIconLabel(QStringLiteral("error"), c.error, 32, page));
+    heading->addWidget(text_labels::icon(QStringLiteral("error"), c.error, 32, page));
     heading->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_result_failure_title")), page), 1);
     column->addLayout(heading);
     column->addSpacing(8);

@@ -18,6 +18,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -37,19 +38,12 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(10);
-    auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::dialogTitle(title, this);
     heading->setWordWrap(true);
-    QFont hf = heading->font();
-    hf.setPixelSize(20);
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
     v->addWidget(heading);
 
     const QString label = _translate(QStringLiteral("backup_secret_label"));
-    auto* caption = new QLabel(label, this);
-    caption->setTextFormat(Qt::PlainText);
+    QLabel* caption = text_labels::plain(label, this);
     v->addWidget(caption);
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(4);
@@ -91,10 +85,8 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     info->setPixmap(material_icon::pixmap(QStringLiteral("info_outline"), ThemeData::current().colors.onSurfaceVariant, 16,
                                           devicePixelRatioF()));
     hintRow->addWidget(info, 0, Qt::AlignTop);
-    auto* hint = new QLabel(withPassphraseMinimum(_translate(QStringLiteral("backup_unlock_passphrase_hint"))), this);
+    QLabel* hint = text_labels::wrapped(withPassphraseMinimum(_translate(QStringLiteral("backup_unlock_passphrase_hint"))), this);
     hint->setObjectName(QStringLiteral("backupUnlockHint"));
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
     QFont small = hint->font();
     backupSmallFont(small);
     hint->setFont(small);
@@ -109,9 +101,7 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     _includeIdentity->setObjectName(QStringLiteral("backupIncludeIdentity"));
     _includeIdentity->setAccessibleName(identityText);
     identityRow->addWidget(_includeIdentity, 0, Qt::AlignTop);
-    auto* identityLabel = new QLabel(identityText, this);
-    identityLabel->setTextFormat(Qt::PlainText);
-    identityLabel->setWordWrap(true);
+    QLabel* identityLabel = text_labels::wrapped(identityText, this);
     identityLabel->installEventFilter(this);
     _identityLabel = identityLabel;
     identityRow->addWidget(identityLabel, 1);

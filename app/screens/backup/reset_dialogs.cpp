@@ -16,6 +16,7 @@
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -41,14 +42,8 @@ QDialog* resetDialogFrame(QWidget* context, const QString& objectName, QVBoxLayo
 }
 
 QLabel* resetDialogTitle(const QString& text, QWidget* parent) {
-    auto* heading = new QLabel(text, parent);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::dialogTitle(text, parent);
     heading->setWordWrap(true);
-    QFont f = heading->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    heading->setFont(f);
     return heading;
 }
 
@@ -96,10 +91,8 @@ QCoro::Task<bool> BackupActions::_showConfirmationDialog(QWidget* context, Trans
     QDialog* dialog = resetDialogFrame(context, QStringLiteral("backupConfirmationDialog"), &layout, &titleRow);
     dialog->setWindowTitle(title);
     titleRow->addWidget(resetDialogTitle(title, dialog), 1);
-    auto* body = new QLabel(message, dialog);
+    QLabel* body = text_labels::wrapped(message, dialog);
     body->setObjectName(QStringLiteral("confirmationMessage"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     layout->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -149,11 +142,7 @@ QCoro::Task<> BackupActions::showResetDialog(QWidget* contextWidget, BackupActio
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto* lead = new QLabel(translate(QStringLiteral("reset_dialog_lead")), content);
-    lead->setTextFormat(Qt::PlainText);
-    QFont bold = lead->font();
-    bold.setBold(true);
-    lead->setFont(bold);
+    QLabel* lead = text_labels::plain(translate(QStringLiteral("reset_dialog_lead")), content, {.weight = QFont::Bold});
     column->addWidget(lead);
 
     // The option picked closes the choice with its number; its confirmation runs afterwards.

@@ -13,15 +13,15 @@
 #include "widgets/book_views/library_portal_wizard.h"
 #include "widgets/book_views/portal_chip.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace acquisition_sheet_parts {
 
 QWidget* sectionTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text.toUpper(), parent);
+    QLabel* title = text_labels::plain(text.toUpper(), parent);
     title->setObjectName(QStringLiteral("acquisitionSectionTitle"));
     title->setAccessibleName(text);
     title->setAccessibleDescription(QStringLiteral("heading"));
-    title->setTextFormat(Qt::PlainText);
     QFont f = title->font();
     f.setPixelSize(12);
     f.setWeight(QFont::Bold);
@@ -111,10 +111,8 @@ void AcquisitionLinkSections::rebuild() {
             v->setContentsMargins(0, 0, 0, 24);
             v->setSpacing(4);
             v->addWidget(acquisition_sheet_parts::sectionTitle(_translate(QStringLiteral("bookshop_finder_title")), _bookshops));
-            auto* hint = new QLabel(_translate(QStringLiteral("bookshop_finder_hint")), _bookshops);
-            hint->setTextFormat(Qt::PlainText);
-            hint->setWordWrap(true);
-            hint->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
+            QLabel* hint = text_labels::wrapped(_translate(QStringLiteral("bookshop_finder_hint")), _bookshops);
+            hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
             v->addWidget(hint);
             v->addSpacing(12);
             auto* chips = new QWidget(_bookshops);

@@ -10,6 +10,7 @@
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/book_views/borrow_provider_list.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 AcquisitionNetworkSection::AcquisitionNetworkSection(Book book, LendingBackend& lending,
@@ -22,10 +23,9 @@ AcquisitionNetworkSection::AcquisitionNetworkSection(Book book, LendingBackend& 
     _body->setContentsMargins(0, 0, 0, 0);
     _body->setSpacing(8);
     const QString titleText = _translate(QStringLiteral("wishlist_available_from"));
-    auto* title = new QLabel(titleText.toUpper(), this);
+    QLabel* title = text_labels::plain(titleText.toUpper(), this);
     title->setObjectName(QStringLiteral("acquisitionNetworkTitle"));
     title->setAccessibleName(titleText);
-    title->setTextFormat(Qt::PlainText);
     QFont tf = title->font();
     tf.setPixelSize(12);
     tf.setWeight(QFont::Bold);
@@ -50,10 +50,8 @@ QCoro::Task<> AcquisitionNetworkSection::_lookUp() {
     _loaded = true;
     _progress->hide();
     if (!isbn || providers.isEmpty()) {
-        auto* nobody = new QLabel(_translate(QStringLiteral("acquire_nobody_has_it")), this);
+        QLabel* nobody = text_labels::wrapped(_translate(QStringLiteral("acquire_nobody_has_it")), this);
         nobody->setObjectName(QStringLiteral("acquireNobodyHasIt"));
-        nobody->setTextFormat(Qt::PlainText);
-        nobody->setWordWrap(true);
         _body->addWidget(nobody);
     } else {
         _body->addWidget(new BorrowProviderList(*isbn, _book.title(), providers, *_services, _translate, this));

@@ -13,6 +13,7 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -50,14 +51,9 @@ AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, Transla
     outer->addWidget(scroll, 1);
 
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(translate(QStringLiteral("acquire_book_title")), content);
+    QLabel* title = text_labels::plain(translate(QStringLiteral("acquire_book_title")), content, {.pixelSize = 20, .weight = QFont::Bold});
     title->setObjectName(QStringLiteral("acquisitionTitle"));
-    title->setTextFormat(Qt::PlainText);
     title->setAccessibleDescription(QStringLiteral("heading"));
-    QFont f = title->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::Bold);
-    title->setFont(f);
     header->addWidget(title, 1);
     if (hooks.configureLinks) {
         auto* configure = new QToolButton(content);
@@ -88,10 +84,8 @@ AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, Transla
     } else {
         layout->addWidget(acquisition_sheet_parts::sectionTitle(translate(QStringLiteral("wishlist_available_from")), content));
         layout->addSpacing(8);
-        auto* nobody = new QLabel(translate(QStringLiteral("acquire_nobody_has_it")), content);
+        QLabel* nobody = text_labels::wrapped(translate(QStringLiteral("acquire_nobody_has_it")), content);
         nobody->setObjectName(QStringLiteral("acquireNobodyHasIt"));
-        nobody->setTextFormat(Qt::PlainText);
-        nobody->setWordWrap(true);
         layout->addWidget(nobody);
     }
     layout->addSpacing(24);

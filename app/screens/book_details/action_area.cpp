@@ -18,15 +18,14 @@
 #include "utils/language_constants.h"
 #include "utils/label_text.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace rules = book_action_rules;
 
 namespace {
 
 QLabel* actionRowLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = text_labels::wrapped(text, parent);
     // The row reads as one label.
     label->setAccessibleName(QString());
     return label;

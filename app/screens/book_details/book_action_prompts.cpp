@@ -14,6 +14,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -26,14 +27,8 @@ QDialog* dialogWithTitle(QWidget* context, const QString& title, QVBoxLayout** l
     auto* v = new QVBoxLayout(dialog);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::dialogTitle(title, dialog);
     heading->setWordWrap(true);
-    QFont f = heading->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    heading->setFont(f);
     v->addWidget(heading);
     *layout = v;
     return dialog;
@@ -125,9 +120,7 @@ public:
                               bool destructive) override {
         QVBoxLayout* layout = nullptr;
         QDialog* dialog = dialogWithTitle(context, title, &layout);
-        auto* body = new QLabel(text, dialog);
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
+        QLabel* body = text_labels::wrapped(text, dialog);
         layout->addWidget(body);
         auto* cancel = new QPushButton(cancelLabel, dialog);
         auto* ok = new QPushButton(confirmLabel, dialog);

@@ -33,6 +33,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/shell/shell_navigator.h"
@@ -135,11 +136,9 @@ QWidget* BookDetailsScreen::buildPlaceholder() {
         icon->setObjectName(QStringLiteral("bookNotFoundIcon"));
         icon->setPixmap(material_icon::pixmap(QStringLiteral("search_off"), theme.colors.onSurfaceVariant, 64, devicePixelRatioF()));
         layout->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = new QLabel(tr_(QStringLiteral("book_not_found")), page);
+        QLabel* text = text_labels::wrapped(tr_(QStringLiteral("book_not_found")), page);
         text->setObjectName(QStringLiteral("bookNotFoundText"));
-        text->setTextFormat(Qt::PlainText);
         text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
         layout->addWidget(text);
         auto* retryButton = new QPushButton(tr_(QStringLiteral("retry")), page);
         retryButton->setObjectName(QStringLiteral("bookRetryButton"));
@@ -275,10 +274,8 @@ QWidget* BookDetailsScreen::buildIdentityBlock(QWidget* parent) {
         QWidget* author = _deps.neighbours.authorLinks ? _deps.neighbours.authorLinks(*book.author(), _authorVocabulary, block)
                                                        : nullptr;
         if (!author) {
-            auto* label = new QLabel(*book.author(), block);
+            QLabel* label = text_labels::wrapped(*book.author(), block);
             label->setObjectName(QStringLiteral("bookAuthor"));
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
             QFont af = label->font();
             af.setPixelSize(int(theme.text.titleMedium.size));
             label->setFont(af);

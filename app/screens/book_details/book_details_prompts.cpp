@@ -11,41 +11,23 @@
 
 #include "widgets/controls/dialog_outcome.h"
 #include "screens/library/reading_status_picker.h"
+#include "widgets/controls/queued_answer.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
-
-// Carries a sheet's answer to the awaiting coroutine through a queued call, so the coroutine
-// never resumes inside the sheet's destruction.
-class PromptSheetOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<QString> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(
-            this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<QString> value);
-
-private:
-    bool _done = false;
-};
 
 QCoro::Task<std::optional<QString>> pickFromSheet(QWidget* context, QList<BookStatus> options, QString current,
                                                   QString title) {
     QPointer<ReadingStatusSheet> sheet =
         new ReadingStatusSheet(options, current, title, context ? context->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<PromptSheetOutcome>();
-    PromptSheetOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<std::optional<QString>>>();
+    QueuedAnswer<std::optional<QString>>* out = outcome.get();
     QObject::connect(sheet, &ReadingStatusSheet::picked, out, [out](const QString& value) { out->finish(value); });
     QObject::connect(sheet, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     sheet->show();
-    const std::optional<QString> result = co_await qCoro(out, &PromptSheetOutcome::ready);
+    const std::optional<QString> result = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     co_return result;
 }
@@ -58,18 +40,10 @@ QDialog* messageDialog(QWidget* context, const QString& title, const QString& te
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
+    QLabel* heading = text_labels::dialogTitle(title, dialog);
     layout->addWidget(heading);
-    auto* body = new QLabel(text, dialog);
+    QLabel* body = text_labels::wrapped(text, dialog);
     body->setObjectName(QStringLiteral("dialogText"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     layout->addWidget(body);
     dialog->setMinimumWidth(320);
     return dialog;
@@ -179,7 +153,6 @@ std::shared_ptr<BookDetailsPrompts> BookDetailsPrompts::widgets(TranslateFn tran
     return std::make_shared<WidgetPrompts>(std::move(translate));
 }
 
-#include "book_details_prompts.moc"
 
 QCoro::Task<bool> BookDetailsPrompts::confirmDiscardChanges(QWidget* context, TranslateFn translate) {
     const auto text = [&translate](const char* key) {

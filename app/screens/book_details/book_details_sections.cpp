@@ -20,6 +20,7 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -131,8 +132,7 @@ QWidget* morePill(const book_details_rules::TaxonomyPill& pill, QWidget* parent)
     auto* icon = new QLabel(frame);
     icon->setPixmap(material_icon::pixmap(pill.icon, colors.icon, 16, frame->devicePixelRatioF()));
     h->addWidget(icon);
-    auto* text = new QLabel(pill.text, frame);
-    text->setTextFormat(Qt::PlainText);
+    QLabel* text = text_labels::plain(pill.text, frame);
     text->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(cssColor(colors.ink)));
     h->addWidget(text);
     return frame;

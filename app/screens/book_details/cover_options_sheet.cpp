@@ -14,6 +14,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/queued_answer.h"
 
 namespace {
 
@@ -33,25 +34,6 @@ EntryLook lookOf(CoverOption option) {
     }
     return {"coverOption_remove", "cover_remove", "delete"};
 }
-
-// Carries the outcome to the awaiting coroutine through a queued call, so that it never resumes
-// inside the sheet's destruction.
-class OptionOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<int> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<int> value);
-
-private:
-    bool _done = false;
-};
 
 }  // namespace
 
@@ -109,16 +91,15 @@ QCoro::Task<std::optional<CoverOption>> showCoverOptions(QWidget* context, Cover
                                                          TranslateFn translate) {
     QPointer<CoverOptionsSheet> sheet = new CoverOptionsSheet(config, translate, context ? context->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<OptionOutcome>();
-    OptionOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<std::optional<int>>>();
+    QueuedAnswer<std::optional<int>>* out = outcome.get();
     QObject::connect(sheet, &CoverOptionsSheet::picked, out, [out](CoverOption o) { out->finish(int(o)); });
     QObject::connect(sheet, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     sheet->show();
-    const std::optional<int> picked = co_await qCoro(out, &OptionOutcome::ready);
+    const std::optional<int> picked = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     if (!picked) co_return std::nullopt;
     co_return static_cast<CoverOption>(*picked);
 }
 
-#include "cover_options_sheet.moc"

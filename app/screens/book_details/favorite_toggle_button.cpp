@@ -16,6 +16,7 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/book_views/favorite_ribbon.h"
@@ -109,22 +110,14 @@ QCoro::Task<bool> FavoriteToggleButton::showFavoritesAdoptionDialog(Collection c
     auto* v = new QVBoxLayout(dialog);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::dialogTitle(title, dialog);
     heading->setWordWrap(true);
-    QFont f = heading->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    heading->setFont(f);
     v->addWidget(heading);
     const QString name = collection_display::collectionDisplayName(_translate, collection.source(), collection.name());
     QString text = _translate(QStringLiteral("favorites_adopt_body"));
     text.replace(QStringLiteral("{name}"), name).replace(QStringLiteral("{count}"), QString::number(collection.totalBooks()));
-    auto* body = new QLabel(text, dialog);
+    QLabel* body = text_labels::wrapped(text, dialog);
     body->setObjectName(QStringLiteral("dialogBody"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     v->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);

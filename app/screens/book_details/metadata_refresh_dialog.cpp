@@ -19,6 +19,8 @@
 #include "utils/publication_year.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/queued_answer.h"
+#include "widgets/controls/text_labels.h"
 
 namespace metadata_refresh {
 
@@ -107,30 +109,6 @@ QString clipped(const QString& text) { return text.size() > 80 ? text.left(80) +
 
 namespace {
 
-class RefreshDialogOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<QJsonObject> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<QJsonObject> value);
-
-private:
-    bool _done = false;
-};
-
-QLabel* refreshDialogLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 // Cut to two lines with an ellipsis.
 class TwoLineLabel final : public QLabel {
 public:
@@ -172,12 +150,8 @@ MetadataRefreshDialog::MetadataRefreshDialog(const Book& book, const metadata_re
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
-    auto* heading = refreshDialogLabel(windowTitle(), this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    QFont hf = heading->font();
-    hf.setPixelSize(20);
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
+    QLabel* heading = text_labels::dialogTitle(windowTitle(), this);
+    heading->setWordWrap(true);
     outer->addWidget(heading);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -263,7 +237,7 @@ void MetadataRefreshDialog::rebuildRows() {
             auto side = [&](const QString& caption, const std::optional<QString>& url) {
                 auto* col = new QVBoxLayout;
                 col->setSpacing(4);
-                col->addWidget(refreshDialogLabel(caption, block));
+                col->addWidget(text_labels::wrapped(caption, block));
                 if (url && !url->isEmpty()) {
                     auto* cover = new CachedBookCover(block);
                     cover->setCoverSize(50, 70);
@@ -324,16 +298,15 @@ QCoro::Task<std::optional<QJsonObject>> MetadataRefreshDialog::show(QWidget* con
     QPointer<MetadataRefreshDialog> dialog =
         new MetadataRefreshDialog(book, fetched, std::move(translate), context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<RefreshDialogOutcome>();
-    RefreshDialogOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<std::optional<QJsonObject>>>();
+    QueuedAnswer<std::optional<QJsonObject>>* out = outcome.get();
     MetadataRefreshDialog* raw = dialog.data();
     QObject::connect(dialog, &QDialog::finished, out, [out, raw](int code) {
         out->finish(code == QDialog::Accepted ? std::optional<QJsonObject>(raw->choice()) : std::nullopt);
     });
     QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     dialog->open();
-    const std::optional<QJsonObject> result = co_await qCoro(out, &RefreshDialogOutcome::ready);
+    const std::optional<QJsonObject> result = co_await awaitAnswer(out);
     co_return result;
 }
 
-#include "metadata_refresh_dialog.moc"

@@ -16,6 +16,7 @@
 #include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -169,9 +170,8 @@ QString styleSheet() {
 }
 
 QLabel* make(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text.toUpper(), parent);
+    QLabel* label = text_labels::plain(text.toUpper(), parent);
     label->setObjectName(QStringLiteral("metadataCaption"));
-    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(styleSheet());
     return label;
 }

@@ -115,6 +115,33 @@ QWidget* fillEmptyState(const QString& icon, const QString& text, bool success, 
     return box;
 }
 
+// A book's card: its cover and title on the head row, above what each list adds.
+struct FillBookCard {
+    QPushButton* card = nullptr;
+    QVBoxLayout* column = nullptr;
+    QHBoxLayout* head = nullptr;
+};
+
+FillBookCard fillBookCard(QWidget* parent, const QString& name, const QString& bookId, const QString& title,
+                          const QString& coverUrl) {
+    FillBookCard parts;
+    parts.card = fillCardFrame(parent, name);
+    parts.card->setProperty("bookId", bookId);
+    parts.card->setAccessibleName(title);
+    parts.column = new QVBoxLayout(parts.card);
+    parts.column->setContentsMargins(12, 12, 12, 12);
+    parts.column->setSpacing(8);
+    parts.head = new QHBoxLayout;
+    parts.head->setSpacing(12);
+    auto* cover = new CompactBookCover(coverUrl, 44, title, parts.card);
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    parts.head->addWidget(cover, 0, Qt::AlignTop);
+    QLabel* label = fillTitleLabel(title, parts.card);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    parts.head->addWidget(label, 1);
+    return parts;
+}
+
 }  // namespace
 
 CompletenessLists::CompletenessLists(CompletenessDeps deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
@@ -203,20 +230,10 @@ QWidget* CompletenessLists::todoCard(int index) {
     const corewire::CoreIncompleteBookDetail& book = _deps.fill->incomplete()[size_t(index)];
     const QString id = fillText(book.id);
     const QString title = BookDisplay::titleFor(_deps.translate, fillText(book.title), fillText(book.isbn));
-    QPushButton* card = fillCardFrame(_grid, QStringLiteral("todoCard"));
-    card->setProperty("bookId", id);
-    card->setAccessibleName(title);
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(12, 12, 12, 12);
-    v->setSpacing(8);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    auto* cover = new CompactBookCover(fillText(book.coverUrl).value_or(QString()), 44, title, card);
-    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(cover, 0, Qt::AlignTop);
-    QLabel* name = fillTitleLabel(title, card);
-    name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(name, 1);
+    const FillBookCard parts = fillBookCard(_grid, QStringLiteral("todoCard"), id, title, fillText(book.coverUrl).value_or(QString()));
+    QPushButton* card = parts.card;
+    QVBoxLayout* v = parts.column;
+    QHBoxLayout* row = parts.head;
     row->addWidget(completeness_parts::iconLabel(QStringLiteral("chevron_right"), ThemeData::current().colors.onSurfaceVariant, 20, card));
     v->addLayout(row);
     auto* chips = new FillChipFlow(card);
@@ -245,20 +262,10 @@ QWidget* CompletenessLists::recentCard(int index) {
     const QString id = fillText(book.bookId);
     const QString batch = fillBatchOf(book);
     const QString title = BookDisplay::titleFor(_deps.translate, fillText(book.title));
-    QPushButton* card = fillCardFrame(_grid, QStringLiteral("recentCard"));
-    card->setProperty("bookId", id);
-    card->setAccessibleName(title);
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(12, 12, 12, 12);
-    v->setSpacing(8);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    auto* cover = new CompactBookCover(fillText(book.coverUrl).value_or(QString()), 44, title, card);
-    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(cover, 0, Qt::AlignTop);
-    QLabel* name = fillTitleLabel(title, card);
-    name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(name, 1);
+    const FillBookCard parts = fillBookCard(_grid, QStringLiteral("recentCard"), id, title, fillText(book.coverUrl).value_or(QString()));
+    QPushButton* card = parts.card;
+    QVBoxLayout* v = parts.column;
+    QHBoxLayout* row = parts.head;
     auto* undo = new QToolButton(card);
     undo->setObjectName(QStringLiteral("recentUndoButton"));
     undo->setIcon(material_icon::icon(QStringLiteral("undo"), ThemeData::current().colors.primary, 20));

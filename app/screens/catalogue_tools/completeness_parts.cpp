@@ -16,6 +16,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace completeness_parts {
@@ -43,16 +44,7 @@ QColor errorContainer(const ThemeData& theme) {
 QColor onErrorContainer(const ThemeData& theme) { return theme.colors.onErrorContainer.value_or(theme.colors.onSurface); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize, bool bold) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (pixelSize > 0 || bold) {
-        QFont f = label->font();
-        if (pixelSize > 0) f.setPixelSize(pixelSize);
-        if (bold) f.setWeight(QFont::DemiBold);
-        label->setFont(f);
-    }
-    return label;
+    return text_labels::wrapped(text, parent, {.pixelSize = pixelSize, .weight = bold ? std::optional(QFont::DemiBold) : std::nullopt});
 }
 
 QFrame* noteBox(QWidget* parent, const QColor& background, QBoxLayout** row, const QString& objectName) {
@@ -68,10 +60,7 @@ QFrame* noteBox(QWidget* parent, const QColor& background, QBoxLayout** row, con
 }
 
 QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(material_icon::pixmap(icon, color, size, parent ? parent->devicePixelRatioF() : 1.0));
-    label->setFixedSize(size, size);
-    return label;
+    return text_labels::icon(icon, color, size, parent);
 }
 
 QLabel* chip(const QString& text, ChipStyle style, QWidget* parent) {

@@ -17,6 +17,7 @@
 #include "theme/status_colors.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/action_card.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
@@ -26,8 +27,7 @@
 namespace {
 
 QLabel* collectionRowLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = text_labels::plain(text, parent);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }

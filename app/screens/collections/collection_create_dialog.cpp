@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 
 CreateCollectionDialog::CreateCollectionDialog(TranslateFn translate, CreateFn create, QWidget* parent)
     : QDialog(parent), _createFn(std::move(create)), _name(new QLineEdit(this)), _description(new QLineEdit(this)) {
@@ -20,12 +21,7 @@ CreateCollectionDialog::CreateCollectionDialog(TranslateFn translate, CreateFn c
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(10);
-    auto* heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    QFont f = heading->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    heading->setFont(f);
+    QLabel* heading = text_labels::plain(title, this, {.pixelSize = 20, .weight = QFont::DemiBold});
     layout->addWidget(heading);
     const auto field = [&](QLineEdit* edit, const char* key, const char* name) {
         auto* label = new QLabel(translate(QLatin1String(key)), this);

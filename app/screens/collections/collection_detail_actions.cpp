@@ -21,6 +21,7 @@
 #include "shared_lists/collection_export_service.h"
 #include "theme/material_palette.h"
 #include "utils/errors.h"
+#include "utils/failure_text.h"
 #include "utils/language_constants.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell/action_card.h"
@@ -32,12 +33,8 @@ namespace {
 // The sheet's send: the list as a file, a failure reported on the page while it is shown.
 QCoro::Task<> sendSharedCollection(QPointer<CollectionDetailScreen> page, QString name, QString message, QRectF origin,
                                    QString text, shared_list_sending::ShareFile shareFile, TranslateFn translate) {
-    std::optional<QString> failure;
-    try {
-        co_await shared_list_sending::shareYaml(page, name, message, origin, text, shareFile);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto step = [&] { return shared_list_sending::shareYaml(page, name, message, origin, text, shareFile); };
+    std::optional<QString> failure = co_await failureText(step);
     if (failure && page) AppSnackBar::error(page, translate(QStringLiteral("export_fail")) + QStringLiteral(": ") + *failure);
 }
 
@@ -140,12 +137,8 @@ QCoro::Task<> CollectionDetailScreen::renameCollection() {
     if (!name) co_return;
     const QString id = _collectionId;
     const QString newName = *name;
-    std::optional<QString> failure;
-    try {
-        co_await _deps.collections->renameCollection(id, newName);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto step = [&] { return _deps.collections->renameCollection(id, newName); };
+    std::optional<QString> failure = co_await failureText(step);
     if (!self) co_return;
     if (failure) {
         showError(QStringLiteral("error_renaming_collection"), *failure);

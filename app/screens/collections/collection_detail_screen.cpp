@@ -31,7 +31,9 @@
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
 #include "utils/errors.h"
+#include "utils/failure_text.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_views/book_status.h"
 #include "widgets/controls/material_icon.h"
@@ -332,10 +334,8 @@ void CollectionDetailScreen::rebuildHeader() {
     inner->setSpacing(10);
     const std::optional<QString> description = _collection ? _collection->description() : std::nullopt;
     if (description && !description->trimmed().isEmpty()) {
-        auto* text = new QLabel(*description, card);
+        QLabel* text = text_labels::wrapped(*description, card);
         text->setObjectName(QStringLiteral("collectionDescription"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet(QStringLiteral("color: white;"));
         text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
@@ -419,9 +419,7 @@ void CollectionDetailScreen::rebuildSeriesSection() {
         auto* info = new QLabel(help);
         info->setPixmap(material_icon::pixmap(QStringLiteral("info_outline"), theme.colors.primary, 18, devicePixelRatioF()));
         helpRow->addWidget(info, 0, Qt::AlignTop);
-        auto* text = new QLabel(_deps.translate(QStringLiteral("series_help_text")), help);
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
+        QLabel* text = text_labels::wrapped(_deps.translate(QStringLiteral("series_help_text")), help);
         helpRow->addWidget(text, 1);
         auto* close = new QToolButton(help);
         close->setObjectName(QStringLiteral("collectionSeriesHelpClose"));
@@ -463,10 +461,8 @@ void CollectionDetailScreen::rebuildList() {
         return;
     }
     if (_loadError && !_reorderedBooks) {
-        auto* error = new QLabel(_deps.translate(QStringLiteral("error")) + QStringLiteral(": ") + *_loadError, _listState);
+        QLabel* error = text_labels::wrapped(_deps.translate(QStringLiteral("error")) + QStringLiteral(": ") + *_loadError, _listState);
         error->setObjectName(QStringLiteral("collectionLoadError"));
-        error->setWordWrap(true);
-        error->setTextFormat(Qt::PlainText);
         error->setAlignment(Qt::AlignCenter);
         state->addStretch(1);
         state->addWidget(error);
@@ -633,12 +629,8 @@ QCoro::Task<> CollectionDetailScreen::removeBook(CollectionBook book) {
     QPointer<CollectionDetailScreen> self(this);
     const QString collectionId = _collectionId;
     const QString bookId = book.bookId();
-    std::optional<QString> failure;
-    try {
-        co_await _deps.collections->removeBookFromCollection(collectionId, bookId);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto step = [&] { return _deps.collections->removeBookFromCollection(collectionId, bookId); };
+    std::optional<QString> failure = co_await failureText(step);
     if (!self) co_return;
     if (failure) {
         showError(QStringLiteral("error_removing_book"), *failure);
@@ -760,12 +752,8 @@ QCoro::Task<> CollectionDetailScreen::editVolume(CollectionBook book) {
     const QString id = _collectionId;
     const QString bookId = book.bookId();
     const std::optional<int32_t> volume = answer->volume;
-    std::optional<QString> failure;
-    try {
-        co_await _deps.collections->setBookVolumeNumber(id, bookId, volume);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto step = [&] { return _deps.collections->setBookVolumeNumber(id, bookId, volume); };
+    std::optional<QString> failure = co_await failureText(step);
     if (!self) co_return;
     if (failure) {
         showError(QStringLiteral("error"), *failure);

@@ -15,19 +15,9 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
-
-QLabel* collectionDialogTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    QFont f = title->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    return title;
-}
 
 QVBoxLayout* collectionDialogLayout(QDialog* dialog, const QString& title) {
     dialog->setWindowTitle(title);
@@ -36,7 +26,7 @@ QVBoxLayout* collectionDialogLayout(QDialog* dialog, const QString& title) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(14);
-    layout->addWidget(collectionDialogTitle(title, dialog));
+    layout->addWidget(text_labels::wrapped(title, dialog, {.pixelSize = 20, .weight = QFont::DemiBold}));
     return layout;
 }
 
@@ -92,10 +82,8 @@ CollectionDeleteDialog::CollectionDeleteDialog(std::optional<CollectionDeletionP
     setObjectName(QStringLiteral("collectionDeleteDialog"));
     const ThemeData& theme = ThemeData::current();
     QVBoxLayout* layout = collectionDialogLayout(this, translate(QStringLiteral("delete_collection_title")));
-    auto* warning = new QLabel(translate(QStringLiteral("delete_collection_warning")), this);
+    QLabel* warning = text_labels::wrapped(translate(QStringLiteral("delete_collection_warning")), this);
     warning->setObjectName(QStringLiteral("deleteCollectionWarning"));
-    warning->setWordWrap(true);
-    warning->setTextFormat(Qt::PlainText);
     layout->addWidget(warning);
     if (preview && collection_detail_rules::offersBookDeletion(preview->bookCount)) {
         _include = new QCheckBox(translate(QStringLiteral("delete_collection_include_books")), this);
@@ -114,12 +102,7 @@ CollectionDeleteDialog::CollectionDeleteDialog(std::optional<CollectionDeletionP
         _summaryLine->setWordWrap(true);
         _summaryLine->setTextFormat(Qt::PlainText);
         column->addWidget(_summaryLine);
-        auto* legend = new QLabel(translate(QStringLiteral("delete_collection_preview_legend")), _summary);
-        legend->setWordWrap(true);
-        legend->setTextFormat(Qt::PlainText);
-        QFont small = legend->font();
-        small.setPixelSize(12);
-        legend->setFont(small);
+        QLabel* legend = text_labels::wrapped(translate(QStringLiteral("delete_collection_preview_legend")), _summary, {.pixelSize = 12});
         legend->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         column->addWidget(legend);
         _summary->setVisible(false);
@@ -180,13 +163,7 @@ QCoro::Task<std::optional<QString>> pickImportFile(QWidget* context) {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(QStringLiteral("Books (*.csv *.json *.txt)"));
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
-    co_return files.first();
+    co_return co_await awaitChosenFile(dialog.data());
 }
 
 QCoro::Task<std::optional<bool>> askImportOwned(QWidget* context, QString fileName, TranslateFn translate) {
@@ -194,9 +171,7 @@ QCoro::Task<std::optional<bool>> askImportOwned(QWidget* context, QString fileNa
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(QStringLiteral("collectionImportDialog"));
     QVBoxLayout* layout = collectionDialogLayout(dialog, translate(QStringLiteral("import_books")));
-    auto* file = new QLabel(translate(QStringLiteral("selected_file")) + QLatin1Char(' ') + fileName, dialog);
-    file->setTextFormat(Qt::PlainText);
-    file->setWordWrap(true);
+    QLabel* file = text_labels::wrapped(translate(QStringLiteral("selected_file")) + QLatin1Char(' ') + fileName, dialog);
     layout->addWidget(file);
     auto* owned = new QCheckBox(translate(QStringLiteral("status_owned")), dialog);
     owned->setObjectName(QStringLiteral("collectionImportOwned"));
@@ -228,9 +203,7 @@ QCoro::Task<bool> confirmRemoveBook(QWidget* context, QString title, TranslateFn
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(QStringLiteral("removeBookDialog"));
     QVBoxLayout* layout = collectionDialogLayout(dialog, translate(QStringLiteral("remove_book_title")));
-    auto* text = new QLabel(translate(QStringLiteral("remove_book_confirm")) + QStringLiteral(" \"") + title + QStringLiteral("\""), dialog);
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
+    QLabel* text = text_labels::wrapped(translate(QStringLiteral("remove_book_confirm")) + QStringLiteral(" \"") + title + QStringLiteral("\""), dialog);
     layout->addWidget(text);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

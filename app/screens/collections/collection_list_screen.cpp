@@ -39,6 +39,7 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_views/books_top_slot.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -329,14 +330,8 @@ private:
 namespace {
 
 QLabel* listTextLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = text_labels::wrapped(text, parent, {.pixelSize = pixelSize, .weight = weight});
     label->setAlignment(Qt::AlignHCenter);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    label->setFont(f);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);

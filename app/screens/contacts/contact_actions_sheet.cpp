@@ -19,6 +19,8 @@
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "utils/label_text.h"
+#include "widgets/controls/queued_answer.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 
@@ -40,25 +42,6 @@ ContactActionLook lookOfContactAction(ContactAction action) {
     }
     return {"contactActionCopy", "content_copy"};
 }
-
-// Carries the picked action to the awaiting coroutine through a queued call, so that it never
-// resumes inside the sheet's destruction.
-class ContactSheetOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<int> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<int> value);
-
-private:
-    bool _done = false;
-};
 
 }  // namespace
 
@@ -107,13 +90,13 @@ QCoro::Task<> showContactActionsSheet(QWidget* context, ContactCard card, bool r
     QPointer<ContactActionsSheet> sheet =
         new ContactActionsSheet(card, shortBody, messages.translate, context ? context->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<ContactSheetOutcome>();
-    ContactSheetOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<std::optional<int>>>();
+    QueuedAnswer<std::optional<int>>* out = outcome.get();
     QObject::connect(sheet, &ContactActionsSheet::picked, out, [out](ContactAction a) { out->finish(int(a)); });
     QObject::connect(sheet, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     sheet->show();
-    const std::optional<int> picked = co_await qCoro(out, &ContactSheetOutcome::ready);
+    const std::optional<int> picked = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     // The actions run with the screen that opened the sheet, once the sheet is closed.
     if (!picked || !screen) co_return;
@@ -167,10 +150,8 @@ ContactActionsSheet::ContactActionsSheet(const ContactCard& card, const QString&
         });
     }
     if (!card.note().isEmpty()) {
-        auto* note = new QLabel(card.note(), this);
+        QLabel* note = text_labels::wrapped(card.note(), this);
         note->setObjectName(QStringLiteral("contactSheetNote"));
-        note->setTextFormat(Qt::PlainText);
-        note->setWordWrap(true);
         note->setContentsMargins(16, 8, 16, 0);
         note->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 13px;").arg(cssColor(subtleColor())));
         column()->addWidget(note);
@@ -206,4 +187,3 @@ ContactHeaderButton::ContactHeaderButton(ContactCard card, bool reciprocal, cons
     });
 }
 
-#include "contact_actions_sheet.moc"

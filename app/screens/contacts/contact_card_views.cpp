@@ -22,6 +22,7 @@
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -194,10 +195,8 @@ ContactPromptBanner::ContactPromptBanner(TranslateFn translate, std::function<vo
     QLabel* title = contact_parts::heading(translate(QStringLiteral("contact_prompt_title")), 15, this);
     title->setStyleSheet(style_sheets::inkOnClear(ink));
     column->addWidget(title);
-    auto* body = new QLabel(translate(QStringLiteral("contact_prompt_banner_body")), this);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setStyleSheet(style_sheets::inkOnClear(ink));
+    QLabel* body = text_labels::wrapped(translate(QStringLiteral("contact_prompt_banner_body")), this);
+    body->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ink)));
     column->addWidget(body);
     _action = new QPushButton(translate(QStringLiteral("contact_prompt_action")), this);
     _action->setObjectName(QStringLiteral("contactPromptAction"));

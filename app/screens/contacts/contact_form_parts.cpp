@@ -11,6 +11,8 @@
 #include "theme/app_design.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/centred_column.h"
+#include "widgets/controls/text_labels.h"
 
 namespace contact_parts {
 
@@ -25,13 +27,7 @@ QWidget* centredScrollColumn(QVBoxLayout* outer, const QString& scrollName, QWid
     outer->addWidget(scroll, 1);
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto* column = new QWidget(holder);
-    column->setMaximumWidth(640);
-    centre->addStretch();
-    centre->addWidget(column, 100);
-    centre->addStretch();
+    QWidget* column = centredColumn(holder, QMargins(16, 16, 16, 24), 640);
     scroll->setWidget(holder);
     return column;
 }
@@ -51,14 +47,6 @@ QString fieldStyle() {
 
 namespace {
 
-QLabel* contactFieldCaption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.onSurfaceVariant));
-    return label;
-}
-
 QVBoxLayout* contactColumn(QWidget* box) {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
@@ -72,7 +60,7 @@ QWidget* labelledField(const QString& label, const QString& objectName, QLineEdi
     auto* box = new QWidget(parent);
     box->setObjectName(objectName + QStringLiteral("Row"));
     QVBoxLayout* v = contactColumn(box);
-    QLabel* caption = contactFieldCaption(label, box);
+    QLabel* caption = text_labels::tinted(label, box, ThemeData::current().colors.onSurfaceVariant);
     v->addWidget(caption);
     auto* edit = new QLineEdit(box);
     edit->setObjectName(objectName);
@@ -95,7 +83,7 @@ QWidget* labelledNotes(const QString& label, const QString& objectName, int line
     auto* box = new QWidget(parent);
     box->setObjectName(objectName + QStringLiteral("Row"));
     QVBoxLayout* v = contactColumn(box);
-    v->addWidget(contactFieldCaption(label, box));
+    v->addWidget(text_labels::tinted(label, box, ThemeData::current().colors.onSurfaceVariant));
     auto* edit = new QPlainTextEdit(box);
     edit->setObjectName(objectName);
     edit->setAccessibleName(label);
@@ -108,23 +96,13 @@ QWidget* labelledNotes(const QString& label, const QString& objectName, int line
 }
 
 QLabel* heading(const QString& text, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(QFont::Bold);
-    label->setFont(f);
-    label->setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.onSurface));
+    QLabel* label = text_labels::tinted(text, parent, ThemeData::current().colors.onSurface);
+    text_labels::setFont(label, {.pixelSize = pixelSize, .weight = QFont::Bold});
     return label;
 }
 
 QLabel* mutedText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.onSurfaceVariant));
-    return label;
+    return text_labels::tinted(text, parent, ThemeData::current().colors.onSurfaceVariant);
 }
 
 }  // namespace contact_parts

@@ -11,6 +11,7 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace contact_page {
 
@@ -31,8 +32,7 @@ QWidget* contactInfoCard(const QString& caption, const QString& value, const QCo
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(4);
-    auto* label = new QLabel(caption.toUpper(), box);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = text_labels::plain(caption.toUpper(), box);
     QFont lf = label->font();
     lf.setPixelSize(11);
     lf.setWeight(QFont::Bold);
@@ -41,10 +41,8 @@ QWidget* contactInfoCard(const QString& caption, const QString& value, const QCo
     const QColor grey = accessible_colors::readableOn(theme.colors.surface, theme.colors.onSurfaceVariant, 4.5);
     label->setStyleSheet(style_sheets::inkOnClearBorderless(grey));
     v->addWidget(label);
-    auto* text = new QLabel(value, box);
+    QLabel* text = text_labels::wrapped(value, box);
     text->setObjectName(QStringLiteral("contactInfoValue"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none; font-size: 15px;")
                             .arg(cssColor(accessible_colors::readableOn(theme.colors.surface, valueColor, 4.5))));
@@ -71,17 +69,11 @@ QWidget* header(const Contact& contact, const TranslateFn& translate, QWidget* p
     avatar->setStyleSheet(style_sheets::roundedFill(color, 48));
     avatar->setPixmap(material_icon::pixmap(icon, Qt::white, 52, avatar->devicePixelRatioF()));
     v->addWidget(avatar, 0, Qt::AlignHCenter);
-    auto* name = new QLabel(contact.fullName(), box);
+    QLabel* name = text_labels::wrapped(contact.fullName(), box, {.pixelSize = 24, .weight = QFont::Bold});
     name->setObjectName(QStringLiteral("contactFullName"));
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
     name->setAlignment(Qt::AlignCenter);
     name->setAccessibleDescription(QStringLiteral("heading"));
-    QFont nf = name->font();
-    nf.setPixelSize(24);
-    nf.setWeight(QFont::Bold);
-    name->setFont(nf);
-    name->setStyleSheet(style_sheets::inkOnClear(theme.colors.onSurface));
+    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(theme.colors.onSurface)));
     v->addWidget(name);
     auto* chip = new QWidget(box);
     chip->setObjectName(QStringLiteral("contactRoleChip"));
@@ -97,9 +89,8 @@ QWidget* header(const Contact& contact, const TranslateFn& translate, QWidget* p
     chipIcon->setPixmap(material_icon::pixmap(icon, ink, 16, chip->devicePixelRatioF()));
     chipIcon->setStyleSheet(QStringLiteral("background: transparent;"));
     chipRow->addWidget(chipIcon);
-    auto* role = new QLabel(translate(contact_rules::roleKey(contact.type())), chip);
+    QLabel* role = text_labels::plain(translate(contact_rules::roleKey(contact.type())), chip);
     role->setObjectName(QStringLiteral("contactRole"));
-    role->setTextFormat(Qt::PlainText);
     role->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-weight: 600;").arg(cssColor(ink)));
     chipRow->addWidget(role);
     v->addWidget(chip, 0, Qt::AlignHCenter);

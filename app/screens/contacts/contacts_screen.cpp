@@ -20,6 +20,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/centred_column.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -51,13 +52,7 @@ ContactsScreen::ContactsScreen(ContactScreenDeps deps, QWidget* parent) : QWidge
         return options;
     });
     auto* holder = new QWidget(this);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto* column = new QWidget(holder);
-    column->setMaximumWidth(720);
-    centre->addStretch();
-    centre->addWidget(column, 100);
-    centre->addStretch();
+    QWidget* column = centredColumn(holder, QMargins(16, 16, 16, 16), 720);
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);

@@ -19,6 +19,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -108,9 +109,8 @@ BookCopiesScreen::BookCopiesScreen(QString bookId, QString bookTitle, Dependenci
     connect(back, &QToolButton::clicked, this, [this] {
         if (_deps.navigator && _deps.navigator->canPop()) _deps.navigator->pop();
     });
-    auto* title = new QLabel(_bookTitle, bar);
+    QLabel* title = text_labels::plain(_bookTitle, bar);
     title->setObjectName(QStringLiteral("copiesTitle"));
-    title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     QFont tf = title->font();
     tf.setPixelSize(int(theme.text.titleLarge.size));
@@ -328,10 +328,8 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
         v->addWidget(price);
     }
     if (copy.notes() && !copy.notes()->isEmpty()) {
-        auto* notes = new QLabel(*copy.notes(), card);
+        QLabel* notes = text_labels::wrapped(*copy.notes(), card);
         notes->setObjectName(QStringLiteral("copyNotes"));
-        notes->setTextFormat(Qt::PlainText);
-        notes->setWordWrap(true);
         notes->setMaximumHeight(notes->fontMetrics().lineSpacing() * 2 + 2);
         v->addWidget(notes);
     }

@@ -20,6 +20,7 @@
 #include "theme/theme_data.h"
 #include "utils/date_display.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace copy_sheet_rules {
 
@@ -70,8 +71,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     cancel->setProperty("variant", QStringLiteral("text"));
     cancel->setStyleSheet(QStringLiteral("font-size: 16px;"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::plain(title, this);
     QFont hf = heading->font();
     hf.setPixelSize(int(theme.text.titleLarge.size));
     hf.setWeight(QFont::Bold);
@@ -99,9 +99,8 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     form->setContentsMargins(0, 24, 0, 24);
     form->setSpacing(6);
     auto caption = [&](const QString& key) {
-        auto* l = new QLabel(_t(key), body);
-        l->setTextFormat(Qt::PlainText);
-        l->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
+        QLabel* l = text_labels::plain(_t(key), body);
+        l->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
         form->addWidget(l);
         return l;
     };

@@ -17,6 +17,7 @@
 #include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/celebration_overlays.h"
 #include "widgets/controls/material_icon.h"
 
@@ -54,14 +55,9 @@ AnimationsTestScreen::AnimationsTestScreen(Dependencies deps, QWidget* parent) :
     back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     connect(back, &QToolButton::clicked, this, [this] { page_nav::back(this, nullptr); });
     barRow->addWidget(back);
-    auto* header = new QLabel(tr(QStringLiteral("help_animation_tests")), bar);
+    QLabel* header = text_labels::plain(tr(QStringLiteral("help_animation_tests")), bar, {.scale = 1.2, .weight = QFont::Bold});
     header->setObjectName(QStringLiteral("animationsTestHeader"));
-    header->setTextFormat(Qt::PlainText);
     header->setMinimumHeight(56);
-    QFont headerFont = header->font();
-    scaleFont(headerFont, 1.2);
-    headerFont.setBold(true);
-    header->setFont(headerFont);
     header->setStyleSheet(QStringLiteral("color: %1; padding: 0 8px;").arg(theme.colors.onPrimary.name()));
     barRow->addWidget(header, 1);
     outer->addWidget(bar);

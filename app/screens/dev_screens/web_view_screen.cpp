@@ -17,6 +17,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/open_or_copy.h"
+#include "widgets/controls/text_labels.h"
 
 WebViewScreen::WebViewScreen(QString url, QString title, Dependencies deps, QWidget* parent)
     : QWidget(parent), _url(std::move(url)), _title(std::move(title)), _deps(std::move(deps)) {
@@ -40,28 +41,18 @@ WebViewScreen::WebViewScreen(QString url, QString title, Dependencies deps, QWid
     icon->setPixmap(material_icon::pixmap(QStringLiteral("public"), theme.colors.primary, 56, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    auto* heading = new QLabel(_title, this);
+    QLabel* heading = text_labels::wrapped(_title, this, {.scale = 1.5, .weight = QFont::Bold});
     heading->setObjectName(QStringLiteral("webViewTitle"));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setWordWrap(true);
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    scaleFont(font, 1.5);
-    font.setBold(true);
-    heading->setFont(font);
     layout->addWidget(heading);
-    auto* address = new QLabel(_url, this);
+    QLabel* address = text_labels::wrapped(_url, this);
     address->setObjectName(QStringLiteral("webViewUrl"));
     address->setAlignment(Qt::AlignCenter);
-    address->setWordWrap(true);
-    address->setTextFormat(Qt::PlainText);
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     address->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     layout->addWidget(address);
-    auto* note = new QLabel(tr(QStringLiteral("webview_not_embedded")), this);
+    QLabel* note = text_labels::wrapped(tr(QStringLiteral("webview_not_embedded")), this);
     note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    note->setTextFormat(Qt::PlainText);
     layout->addWidget(note);
     _open = new QPushButton(material_icon::icon(QStringLiteral("open_in_new"), theme.colors.onPrimary, 18),
                             tr(QStringLiteral("webview_open_in_browser")), this);

@@ -24,6 +24,7 @@
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/sheet_parts.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/messages/borrow_request_sent_snack_bar.h"
 
@@ -49,17 +50,6 @@ QPushButton* catalogueSheetButton(const QString& icon, const QString& text, Cata
                          .arg(background, fg.name(), border, cssColor(withAlpha(t.colors.onSurface, 0.12)),
                               cssColor(withAlpha(t.colors.onSurface, 0.45)), t.colors.onSurface.name()));
     return b;
-}
-
-QLabel* catalogueSheetText(const QString& text, QWidget* parent, int px, int weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    return l;
 }
 
 QWidget* catalogueSheetPlaceholder(QWidget* parent) {
@@ -215,15 +205,15 @@ void CatalogueBookSheet::rebuildContent() {
     }
     auto* facts = new QVBoxLayout;
     facts->setSpacing(6);
-    _title = catalogueSheetText(v.title, _content, 20, QFont::Bold);
+    _title = text_labels::selectable(v.title, _content, {.pixelSize = 20, .weight = QFont::Bold});
     _title->setObjectName(QStringLiteral("catalogueSheetTitle"));
     facts->addWidget(_title);
-    if (v.author && !v.author->isEmpty()) facts->addWidget(catalogueSheetText(*v.author, _content, 15));
-    if (!v.edition.isEmpty()) facts->addWidget(catalogueSheetText(v.edition, _content, 13));
+    if (v.author && !v.author->isEmpty()) facts->addWidget(text_labels::selectable(*v.author, _content, {.pixelSize = 15, .weight = QFont::Normal}));
+    if (!v.edition.isEmpty()) facts->addWidget(text_labels::selectable(v.edition, _content, {.pixelSize = 13, .weight = QFont::Normal}));
     auto* isbnRow = new QHBoxLayout;
     isbnRow->setSpacing(0);
-    isbnRow->addWidget(catalogueSheetText(QStringLiteral("ISBN: "), _content, 13));
-    QLabel* isbn = catalogueSheetText(QString::fromStdString(_in.entry.isbn), _content, 13);
+    isbnRow->addWidget(text_labels::selectable(QStringLiteral("ISBN: "), _content, {.pixelSize = 13, .weight = QFont::Normal}));
+    QLabel* isbn = text_labels::selectable(QString::fromStdString(_in.entry.isbn), _content, {.pixelSize = 13, .weight = QFont::Normal});
     isbn->setObjectName(QStringLiteral("catalogueSheetIsbn"));
     QFont mono = isbn->font();
     mono.setFamily(QStringLiteral("monospace"));
@@ -234,7 +224,7 @@ void CatalogueBookSheet::rebuildContent() {
     if (_loadingMetadata) {
         auto* loadingRow = new QHBoxLayout;
         loadingRow->addWidget(new ProgressSpinner(t.colors.primary, 14, 2, _content));
-        loadingRow->addWidget(catalogueSheetText(tr(QStringLiteral("catalog_loading_details")), _content, 13), 1);
+        loadingRow->addWidget(text_labels::selectable(tr(QStringLiteral("catalog_loading_details")), _content, {.pixelSize = 13, .weight = QFont::Normal}), 1);
         facts->addLayout(loadingRow);
     }
     facts->addStretch(1);
@@ -242,12 +232,12 @@ void CatalogueBookSheet::rebuildContent() {
     cl->addLayout(row);
     if (!_loadingMetadata) {
         if (!v.summary.isEmpty()) {
-            QLabel* summary = catalogueSheetText(v.summary, _content, 14);
+            QLabel* summary = text_labels::selectable(v.summary, _content, {.pixelSize = 14, .weight = QFont::Normal});
             summary->setObjectName(QStringLiteral("catalogueSheetSummary"));
             cl->addWidget(summary);
         }
         if (!_metadata) {
-            QLabel* none = catalogueSheetText(tr(QStringLiteral("catalog_details_unavailable")), _content, 13);
+            QLabel* none = text_labels::selectable(tr(QStringLiteral("catalog_details_unavailable")), _content, {.pixelSize = 13, .weight = QFont::Normal});
             none->setObjectName(QStringLiteral("catalogueSheetNoDetails"));
             none->setStyleSheet(style_sheets::ink(t.colors.onSurfaceVariant.name()));
             cl->addWidget(none);

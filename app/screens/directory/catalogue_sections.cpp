@@ -24,15 +24,9 @@
 #include "widgets/controls/library_avatar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/sheet_parts.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
-
-QLabel* catalogueIcon(const QString& name, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(material_icon::pixmap(name, color, size, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 QPushButton* catalogueFilledButton(const QString& icon, const QString& text, QWidget* parent) {
     // A default button is drawn on the primary fill.
@@ -130,7 +124,7 @@ CatalogueProfileHeader::CatalogueProfileHeader(const HubProfile& profile, const 
         noteRow->setObjectName(QStringLiteral("catalogueContactNote"));
         auto* nl = new QHBoxLayout(noteRow);
         nl->setContentsMargins(0, 0, 0, 0);
-        nl->addWidget(catalogueIcon(QStringLiteral("lock"), withAlpha(ink, 0.7), 16, noteRow), 0, Qt::AlignTop);
+        nl->addWidget(text_labels::icon(QStringLiteral("lock"), withAlpha(ink, 0.7), 16, noteRow), 0, Qt::AlignTop);
         auto* text = new QLabel(card.note(), noteRow);
         text->setWordWrap(true);
         nl->addWidget(text, 1);
@@ -148,7 +142,7 @@ CatalogueNotFollowingView::CatalogueNotFollowingView(bool requiresApproval, cons
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     column->addStretch(1);
-    column->addWidget(catalogueIcon(QStringLiteral("lock"), t.colors.onSurfaceVariant, 64, this), 0, Qt::AlignHCenter);
+    column->addWidget(text_labels::icon(QStringLiteral("lock"), t.colors.onSurfaceVariant, 64, this), 0, Qt::AlignHCenter);
     auto* text = new QLabel(translate(QStringLiteral("directory_catalog_not_following")), this);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -170,7 +164,7 @@ QWidget* centredMessage(const QString& icon, const QColor& color, const QString&
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     column->addStretch(1);
-    column->addWidget(catalogueIcon(icon, color, 64, page), 0, Qt::AlignHCenter);
+    column->addWidget(text_labels::icon(icon, color, 64, page), 0, Qt::AlignHCenter);
     auto* label = new QLabel(text, page);
     label->setObjectName(QStringLiteral("catalogueMessageText"));
     label->setAlignment(Qt::AlignCenter);

@@ -24,6 +24,7 @@
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/hub_location_label.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -34,13 +35,6 @@ const QColor kDiscoverTeal(0xFF3D8B83u);
 
 // The toolkit's default tertiary colour: the schemes carry none.
 QColor discoverTertiary(const ThemeData& t) { return t.colors.dark ? QColor(0xEFB8C8) : QColor(0x7D5260); }
-
-QLabel* discoverIcon(const QString& name, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(material_icon::pixmap(name, color, size, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 // The round letter badge, in a gradient or the tertiary colour.
 class DiscoverLetterBadge final : public QLabel {
@@ -250,7 +244,7 @@ void DiscoverCard::rebuild() {
     middle->addLayout(nameRow);
     auto* details = new QHBoxLayout;
     details->setSpacing(8);
-    details->addWidget(discoverIcon(QStringLiteral("menu_book"), t.colors.onSurfaceVariant, 16, _content));
+    details->addWidget(text_labels::icon(QStringLiteral("menu_book"), t.colors.onSurfaceVariant, 16, _content));
     auto* count = new QLabel(QString::number(_profile.bookCount), _content);
     count->setObjectName(QStringLiteral("discoverCount"));
     count->setStyleSheet(style_sheets::ink(t.colors.onSurfaceVariant.name()));
@@ -264,7 +258,7 @@ void DiscoverCard::rebuild() {
         details->addWidget(place);
     }
     if (_profile.requiresApproval) {
-        QLabel* shield = discoverIcon(QStringLiteral("shield"), t.colors.onSurfaceVariant, 16, _content);
+        QLabel* shield = text_labels::icon(QStringLiteral("shield"), t.colors.onSurfaceVariant, 16, _content);
         shield->setObjectName(QStringLiteral("discoverApproval"));
         details->addWidget(shield);
     }
@@ -273,7 +267,7 @@ void DiscoverCard::rebuild() {
     top->addLayout(middle, 1);
 
     if (own) {
-        top->addWidget(discoverIcon(QStringLiteral("chevron_right"), t.colors.onSurfaceVariant, 24, _content), 0, Qt::AlignVCenter);
+        top->addWidget(text_labels::icon(QStringLiteral("chevron_right"), t.colors.onSurfaceVariant, 24, _content), 0, Qt::AlignVCenter);
     } else if (control == FollowControl::Busy) {
         auto* busy = new ProgressSpinner(t.colors.primary, 20, 2.5, _content);
         busy->setObjectName(QStringLiteral("discoverBusy"));
@@ -299,7 +293,7 @@ void DiscoverCard::rebuild() {
         auto* wl = new QHBoxLayout(wantsRow);
         wl->setContentsMargins(8, 4, 10, 4);
         wl->setSpacing(6);
-        wl->addWidget(discoverIcon(QStringLiteral("person_add"), t.colors.dark ? kDiscoverBlue.lighter(170) : kDiscoverBlue, 16, wantsRow));
+        wl->addWidget(text_labels::icon(QStringLiteral("person_add"), t.colors.dark ? kDiscoverBlue.lighter(170) : kDiscoverBlue, 16, wantsRow));
         wl->addWidget(new QLabel(tr(QStringLiteral("directory_wants_to_follow_you")), wantsRow));
         _wants = wantsRow;
         column->addWidget(wantsRow, 0, Qt::AlignLeft);

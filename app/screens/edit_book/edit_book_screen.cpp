@@ -25,6 +25,7 @@
 #include "screens/book_details/book_action_prompts.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_prompts.h"
+#include "widgets/book_form/form_frame.h"
 #include "widgets/book_views/book_status.h"
 #include "widgets/book_views/cover_camera_helper.h"
 #include "theme/font_scale.h"
@@ -111,9 +112,7 @@ EditBookScreen::EditBookScreen(Book book, Dependencies deps, QWidget* parent)
     refreshState();
     _storedForm = updateForm();
 
-    auto* save = new QShortcut(QKeySequence::Save, this);
-    save->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(save, &QShortcut::activated, this, [this] {
+    book_form::onSaveKey(this, [this] {
         if (!_isSaving && !_isFetchingIsbn) zone::spawn(saveBook());
     });
 
@@ -139,46 +138,15 @@ QString EditBookScreen::tr_(const QString& key) const { return _deps.translate ?
 // ---- Layout
 
 QWidget* EditBookScreen::buildAppBar() {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("editBookAppBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 6, 12, 6);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("editBookBackButton"));
-    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 22));
-    back->setToolTip(tr_("back"));
-    back->setAccessibleName(tr_("back"));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { leave(); });
-    row->addWidget(back);
-    auto* title = new QLabel(tr_("edit_book_title"), bar);
-    title->setObjectName(QStringLiteral("editBookTitle"));
-    QFont f = title->font();
-    scaleFont(f, 1.25);
-    f.setBold(true);
-    title->setFont(f);
-    title->setMinimumWidth(40);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(title, 1);
-    _searchOnline = new QPushButton(bar);
-    _searchOnline->setObjectName(QStringLiteral("searchOnlineButton"));
-    _searchOnline->setIcon(material_icon::icon(QStringLiteral("travel_explore"), palette().color(QPalette::Highlight), 20));
-    _searchOnline->setToolTip(tr_("btn_search_online"));
-    _searchOnline->setAccessibleName(tr_("btn_search_online"));
-    _searchOnline->setProperty("variant", QStringLiteral("text"));
-    _searchOnline->setMinimumWidth(36);
-    connect(_searchOnline, &QPushButton::clicked, this, [this] { zone::spawn(openExternalSearch()); });
-    row->addWidget(_searchOnline);
-    _saveButton = new QPushButton(material_icon::icon(QStringLiteral("check"), Qt::white, 18), tr_("save_changes"), bar);
-    _saveButton->setObjectName(QStringLiteral("saveChangesButton"));
-    _saveButton->setAccessibleName(tr_("save_changes"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { zone::spawn(saveBook()); });
-    row->addWidget(_saveButton);
-    _saveSpinner = new ProgressSpinner(palette().color(QPalette::Highlight), 20, 2.5, bar);
-    _saveSpinner->setObjectName(QStringLiteral("saveChangesSpinner"));
-    _saveSpinner->hide();
-    row->addWidget(_saveSpinner);
-    return bar;
+    _bar = book_form::appBar({QStringLiteral("editBookAppBar"), QStringLiteral("editBookBackButton"), QStringLiteral("editBookTitle"),
+                              QStringLiteral("saveChangesButton"), QStringLiteral("saveChangesSpinner")},
+                             {tr_("edit_book_title"), tr_("back"), tr_("btn_search_online"), tr_("save_changes")}, 20, this);
+    connect(_bar.back, &QToolButton::clicked, this, [this] { leave(); });
+    connect(_bar.searchOnline, &QPushButton::clicked, this, [this] { zone::spawn(openExternalSearch()); });
+    _bar.save->setIcon(material_icon::icon(QStringLiteral("check"), Qt::white, 18));
+    _bar.save->setText(tr_("save_changes"));
+    connect(_bar.save, &QPushButton::clicked, this, [this] { zone::spawn(saveBook()); });
+    return _bar.bar;
 }
 
 QWidget* EditBookScreen::section(QWidget* content, bool divider) {
@@ -193,12 +161,8 @@ QWidget* EditBookScreen::section(QWidget* content, bool divider) {
 }
 
 void EditBookScreen::buildLayout() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(buildAppBar());
     const book_form::ScrollingForm scrolling =
-        book_form::scrollingForm(QStringLiteral("editBookScroll"), QStringLiteral("editBookForm"), 0, this);
+        book_form::page(this, buildAppBar(), QStringLiteral("editBookScroll"), QStringLiteral("editBookForm"), 0);
     _scroll = scrolling.scroll;
     QWidget* body = scrolling.body;
     QVBoxLayout* form = scrolling.column;
@@ -270,12 +234,7 @@ void EditBookScreen::buildLayout() {
     form->addWidget(section(pubYear));
 
     // 6 Summary
-    _summaryField = new QPlainTextEdit(body);
-    _summaryField->setObjectName(QStringLiteral("summaryField"));
-    _summaryField->setPlaceholderText(tr_("summary_hint"));
-    _summaryField->setAccessibleName(tr_("summary_hint"));
-    _summaryField->setTabChangesFocus(true);
-    _summaryField->setFixedHeight(_summaryField->fontMetrics().lineSpacing() * 4 + 20);
+    _summaryField = book_form::summaryField(tr_("summary_hint"), 20, body);
     form->addWidget(section(block(book_form::sectionLabel(tr_("summary_label"), QStringLiteral("notes"), QString(), body),
                                   {_summaryField})));
 
@@ -302,11 +261,7 @@ void EditBookScreen::buildLayout() {
     form->addWidget(section(_ownedTile));
 
     // 10 Digital formats
-    _formatChips = new ValueChips({{QStringLiteral("paper"), tr_("format_paper")},
-                                   {QStringLiteral("ebook"), tr_("format_ebook")},
-                                   {QStringLiteral("audiobook"), tr_("format_audiobook")}},
-                                  body);
-    _formatChips->setValues(_digitalFormats);
+    _formatChips = book_form::formatChips(tr_("format_paper"), tr_("format_ebook"), tr_("format_audiobook"), _digitalFormats, body);
     connect(_formatChips, &ValueChips::valuesChanged, this, [this](const QStringList& v) { _digitalFormats = v; });
     _formatsSection = section(block(book_form::sectionLabel(tr_("digital_formats_label"), QStringLiteral("layers_outlined"),
                                                             tr_("digital_formats_helper"), body),
@@ -405,7 +360,6 @@ void EditBookScreen::buildLayout() {
     form->addStretch(1);
 
     _scroll->setWidget(body);
-    outer->addWidget(_scroll, 1);
 
     // The sections follow the module switches; the price follows the currency.
     if (_deps.theme) {
@@ -429,26 +383,15 @@ void EditBookScreen::rebuildCollectionSelector() {
 
 // ---- State shown
 
-void EditBookScreen::refreshAppBar() {
-    const bool narrow = width() > 0 && width() < 600;
-    _searchOnline->setText(narrow ? QString() : tr_("btn_search_online"));
-}
+void EditBookScreen::refreshAppBar() { book_form::fitSearchOnline(_bar, width(), tr_("btn_search_online")); }
 
 void EditBookScreen::refreshState() {
     refreshAppBar();
-    _saveButton->setVisible(!_isSaving);
-    _saveSpinner->setVisible(_isSaving);
-    _saveButton->setEnabled(!_isFetchingIsbn);
+    book_form::showSaving(_bar, _isSaving, !_isFetchingIsbn);
     _deleteButton->setEnabled(!_isSaving);
     _isbnField->setBusy(_isFetchingIsbn);
 
-    const bool commerce = _deps.theme && _deps.theme->commerceEnabled();
-    const bool formats = _deps.theme && _deps.theme->digitalFormatsEnabled();
-    const bool privacy = _deps.theme ? _deps.theme->allowPrivateBooks() : true;
-    _priceSection->setVisible(commerce);
-    if (_deps.theme) _priceField->setCurrency(_deps.theme->currency());
-    _formatsSection->setVisible(formats);
-    _privateSection->setVisible(privacy);
+    book_form::showModuleSections(_deps.theme, {_priceSection, _priceField, _formatsSection, _privateSection});
 
     const std::pair<const char*, QWidget*> fields[] = {{"title", _titleField},
                                                        {"publisher", _publisherField},
@@ -462,8 +405,7 @@ void EditBookScreen::refreshState() {
 }
 
 void EditBookScreen::refreshStatusSections() {
-    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, false);
-    if (_statusChips->options() != options) _statusChips->setOptions(options);
+    book_form::offerReadingStatuses(_statusChips, _deps.translate);
     _statusChips->setValue(_readingStatus);
     if (QPushButton* unknown = _statusChips->unknownChip()) {
         unknown->setText(book_status::readingStatusLabel(_deps.translate, _readingStatus));
@@ -600,13 +542,9 @@ QCoro::Task<bool> EditBookScreen::confirmLeave() {
 
 QCoro::Task<> EditBookScreen::loadAuthors() {
     QPointer<EditBookScreen> self(this);
-    try {
-        if (_deps.catalogue) {
-            const QStringList all = co_await _deps.catalogue->getAllAuthors();
-            if (self) _authorEditor->setSuggestions(all);
-        }
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Error loading authors for autocomplete: ") + errorText(std::current_exception());
+    if (_deps.catalogue) {
+        QCoro::Task<> suggestions = book_form::loadAuthorSuggestions(_authorEditor, _deps.catalogue);
+        co_await std::move(suggestions);
     }
     if (self) --_loadsPending;
 }
@@ -681,11 +619,7 @@ void EditBookScreen::onIsbnChanged() {
     if (candidate.size() != 10 && candidate.size() != 13) return;
     // One lookup at a time: what changes meanwhile is dropped, not queued.
     if (_isFetchingIsbn) return;
-    if (!IsbnValidator::isValid(candidate) && candidate != _lastWarnedIsbn) {
-        _lastWarnedIsbn = candidate;
-        ++_checksumWarnings;
-        AppSnackBar::info(this, tr_("isbn_checksum_warning"));
-    }
+    if (book_form::warnBadChecksum(this, candidate, _lastWarnedIsbn, tr_("isbn_checksum_warning"))) ++_checksumWarnings;
     zone::spawn(fetchBookDetails(candidate));
 }
 

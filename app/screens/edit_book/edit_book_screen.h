@@ -23,6 +23,7 @@
 #include "screens/edit_book/edit_book_rules.h"
 #include "utils/translation_lookup.h"
 #include "widgets/book_form/book_selectors.h"
+#include "widgets/book_form/form_frame.h"
 #include "widgets/controls/leave_guard.h"
 
 class AuthorChipsEditor;
@@ -199,9 +200,7 @@ private:
     int _checksumWarnings = 0;
 
     // Widgets.
-    QPushButton* _searchOnline = nullptr;
-    QPushButton* _saveButton = nullptr;
-    QWidget* _saveSpinner = nullptr;
+    book_form::AppBar _bar;
     QScrollArea* _scroll = nullptr;
     QLineEdit* _titleField = nullptr;
     QLabel* _titleError = nullptr;

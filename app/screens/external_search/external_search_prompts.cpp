@@ -12,6 +12,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace external_search_prompts {
 
@@ -36,18 +37,12 @@ QCoro::Task<ExternalSearchScreen::DuplicateChoice> askDuplicate(QWidget* context
     title->setFont(tf);
     heading->addWidget(title, 1);
     column->addLayout(heading);
-    auto* book = new QLabel(existing.title(), dialog);
+    QLabel* book = text_labels::wrapped(existing.title(), dialog, {.weight = QFont::Bold});
     book->setObjectName(QStringLiteral("duplicateIsbnTitle"));
-    book->setTextFormat(Qt::PlainText);
-    book->setWordWrap(true);
-    QFont bf = book->font();
-    bf.setBold(true);
-    book->setFont(bf);
     column->addWidget(book);
     if (existing.author() && !existing.author()->isEmpty()) {
-        auto* author = new QLabel(*existing.author(), dialog);
+        QLabel* author = text_labels::plain(*existing.author(), dialog);
         author->setObjectName(QStringLiteral("duplicateIsbnAuthor"));
-        author->setTextFormat(Qt::PlainText);
         author->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         column->addWidget(author);
     }

@@ -29,23 +29,15 @@
 #include "theme/theme_data.h"
 #include "utils/app_version.h"
 #include "utils/errors.h"
+#include "widgets/controls/centred_column.h"
 #include "widgets/controls/open_or_copy.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/readable_error.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 
 namespace {
-
-QLabel* fieldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
 
 QLabel* errorLabel(const QString& name, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -95,13 +87,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
 
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(16, 16, 16, 24);
-    auto* column = new QWidget(content);
-    column->setMaximumWidth(720);
-    row->addStretch();
-    row->addWidget(column, 100);
-    row->addStretch();
+    QWidget* column = centredColumn(content, QMargins(16, 16, 16, 24), 720);
     auto* form = new QVBoxLayout(column);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
@@ -120,10 +106,9 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     noticeIcon->setPixmap(material_icon::pixmap(QStringLiteral("science"), dark ? orange.lighter(140) : orange, 22,
                                                 devicePixelRatioF()));
     noticeRow->addWidget(noticeIcon, 0, Qt::AlignTop);
-    auto* noticeText = new QLabel(tr(QStringLiteral("feedback_beta_notice")), notice);
-    noticeText->setWordWrap(true);
-    noticeText->setTextFormat(Qt::PlainText);
-    noticeText->setStyleSheet(style_sheets::inkOnClear((dark ? QColor(0xFDBA74) : QColor(0x9A3412)).name()));
+    QLabel* noticeText = text_labels::wrapped(tr(QStringLiteral("feedback_beta_notice")), notice);
+    noticeText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                  .arg((dark ? QColor(0xFDBA74) : QColor(0x9A3412)).name()));
     noticeRow->addWidget(noticeText, 1);
     form->addWidget(notice);
     form->addSpacing(6);
@@ -173,7 +158,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     form->addSpacing(6);
 
     // 3. to 5. The fields.
-    form->addWidget(fieldLabel(tr(QStringLiteral("feedback_title_label")), column));
+    form->addWidget(text_labels::wrapped(tr(QStringLiteral("feedback_title_label")), column, {.weight = QFont::DemiBold}));
     _title = new QLineEdit(column);
     _title->setObjectName(QStringLiteral("feedbackTitleField"));
     _title->setPlaceholderText(tr(QStringLiteral("feedback_title_hint")));
@@ -181,7 +166,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     form->addWidget(_title);
     _titleError = errorLabel(QStringLiteral("feedbackTitleError"), column);
     form->addWidget(_titleError);
-    form->addWidget(fieldLabel(tr(QStringLiteral("feedback_description_label")), column));
+    form->addWidget(text_labels::wrapped(tr(QStringLiteral("feedback_description_label")), column, {.weight = QFont::DemiBold}));
     _description = new QPlainTextEdit(column);
     _description->setObjectName(QStringLiteral("feedbackDescriptionField"));
     _description->setPlaceholderText(tr(QStringLiteral("feedback_description_hint")));
@@ -194,7 +179,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     auto* detailsHeader = new QHBoxLayout;
     _detailsIcon = new QLabel(column);
     detailsHeader->addWidget(_detailsIcon);
-    _detailsLabel = fieldLabel(QString(), column);
+    _detailsLabel = text_labels::wrapped(QString(), column, {.weight = QFont::DemiBold});
     _detailsLabel->setObjectName(QStringLiteral("feedbackDetailsLabel"));
     detailsHeader->addWidget(_detailsLabel, 1);
     form->addLayout(detailsHeader);

@@ -17,6 +17,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
@@ -32,13 +33,6 @@ QLabel* iconTile(const QString& icon, const QColor& color, const QColor& tile, i
     label->setAlignment(Qt::AlignCenter);
     label->setPixmap(material_icon::pixmap(icon, color, size * 3 / 5, parent ? parent->devicePixelRatioF() : 1.0));
     label->setStyleSheet(style_sheets::roundedFill(tile, size / 4));
-    return label;
-}
-
-QLabel* wrapped(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -74,7 +68,7 @@ ContextualHelpSheet::ContextualHelpSheet(ContextualHelpContent content, Translat
     header->setSpacing(12);
     header->addWidget(iconTile(QStringLiteral("help_outline"), dark ? QColor(0x90CAF9) : blue,
                                withAlpha(blue, dark ? 0.3 : 0.12), 40, this));
-    auto* title = wrapped(tr(_content.title), this);
+    auto* title = text_labels::wrapped(tr(_content.title), this);
     title->setObjectName(QStringLiteral("contextualHelpTitle"));
     QFont titleFont = title->font();
     scaleFont(titleFont, 1.3);
@@ -123,12 +117,12 @@ ContextualHelpSheet::ContextualHelpSheet(ContextualHelpContent content, Translat
                                  Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            auto* tipTitle = wrapped(tr(tip.titleKey), row);
+            auto* tipTitle = text_labels::wrapped(tr(tip.titleKey), row);
             QFont tipFont = tipTitle->font();
             tipFont.setWeight(QFont::DemiBold);
             tipTitle->setFont(tipFont);
             tipTitle->setStyleSheet(style_sheets::ink(text.name()));
-            auto* tipText = wrapped(tr(tip.descriptionKey), row);
+            auto* tipText = text_labels::wrapped(tr(tip.descriptionKey), row);
             QFont small = tipText->font();
             scaleFont(small, 0.9);
             tipText->setFont(small);

@@ -25,6 +25,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/open_or_copy.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/scaffold_with_nav.h"
 
 namespace {
@@ -47,22 +48,14 @@ public:
         icon->setPixmap(material_icon::pixmap(QStringLiteral("help_outline"), Qt::white, 36, devicePixelRatioF()));
         icon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.2); border-radius: 32px;"));
         layout->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* heading = new QLabel(title, this);
+        QLabel* heading = text_labels::wrapped(title, this, {.scale = 1.5, .weight = QFont::Bold});
         heading->setObjectName(QStringLiteral("helpWelcomeTitle"));
         heading->setAlignment(Qt::AlignCenter);
-        heading->setWordWrap(true);
-        heading->setTextFormat(Qt::PlainText);
-        QFont font = heading->font();
-        scaleFont(font, 1.5);
-        font.setBold(true);
-        heading->setFont(font);
         heading->setStyleSheet(QStringLiteral("color: white;"));
         layout->addWidget(heading);
-        auto* line = new QLabel(subtitle, this);
+        QLabel* line = text_labels::wrapped(subtitle, this);
         line->setObjectName(QStringLiteral("helpWelcomeSubtitle"));
         line->setAlignment(Qt::AlignCenter);
-        line->setWordWrap(true);
-        line->setTextFormat(Qt::PlainText);
         line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.92);"));
         layout->addWidget(line);
     }
@@ -127,15 +120,9 @@ private:
 };
 
 QLabel* sectionTitle(const QString& text, const QString& name, bool dark, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = text_labels::wrapped(text, parent, {.scale = 1.2, .weight = QFont::Bold});
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    scaleFont(font, 1.2);
-    font.setBold(true);
-    label->setFont(font);
-    label->setStyleSheet(style_sheets::ink((dark ? QColor(0xF1F5F9) : QColor(0x1E293B)).name()));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg((dark ? QColor(0xF1F5F9) : QColor(0x1E293B)).name()));
     return label;
 }
 

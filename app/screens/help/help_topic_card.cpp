@@ -17,6 +17,7 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -48,14 +49,8 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
     icon->setPixmap(material_icon::pixmap(_topic.icon, Qt::white, 22, devicePixelRatioF()));
     icon->setStyleSheet(style_sheets::roundedFill(accent.name(), 10));
     header->addWidget(icon);
-    auto* label = new QLabel(title, this);
+    QLabel* label = text_labels::wrapped(title, this, {.scale = 1.05, .weight = QFont::DemiBold});
     label->setObjectName(QStringLiteral("helpTopicTitle"));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    scaleFont(font, 1.05);
-    label->setFont(font);
     label->setStyleSheet(style_sheets::ink(text.name()));
     header->addWidget(label, 1);
     _arrow = new QLabel(this);
@@ -69,10 +64,8 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
     auto* bodyLayout = new QVBoxLayout(_body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(6);
-    auto* description = new QLabel(translate(_topic.descriptionKey), _body);
+    QLabel* description = text_labels::wrapped(translate(_topic.descriptionKey), _body);
     description->setObjectName(QStringLiteral("helpTopicDescription"));
-    description->setWordWrap(true);
-    description->setTextFormat(Qt::PlainText);
     description->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 12px; }")
                                    .arg((dark ? QColor(0xE2E8F0) : QColor(0x334155)).name(),
                                         withAlpha(accent, dark ? 0.18 : 0.07).name(QColor::HexArgb)));

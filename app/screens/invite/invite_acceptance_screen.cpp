@@ -19,6 +19,7 @@
 #include "utils/log_line.h"
 #include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/shell_navigator.h"
 
 namespace {
@@ -35,9 +36,8 @@ QWidget* inviteBadge(const QString& icon, const QString& text, const QColor& ink
     auto* glyph = new QLabel(badge);
     glyph->setPixmap(material_icon::pixmap(icon, ink, 16, badge->devicePixelRatioF()));
     row->addWidget(glyph);
-    auto* label = new QLabel(text, badge);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style_sheets::ink(ink));
+    QLabel* label = text_labels::plain(text, badge);
+    label->setStyleSheet(style_sheets::ink(cssColor(ink)));
     row->addWidget(label);
     return badge;
 }
@@ -91,16 +91,10 @@ InviteAcceptanceScreen::InviteAcceptanceScreen(QVariantMap payload, Dependencies
     title->setFont(titleFont);
     column->addWidget(title);
 
-    auto* name = new QLabel(invite_connect::libraryNameOf(_payload), columnWidget);
+    QLabel* name = text_labels::wrapped(invite_connect::libraryNameOf(_payload), columnWidget, {.pixelSize = 26, .weight = QFont::Bold});
     name->setObjectName(QStringLiteral("inviteLibraryName"));
-    name->setTextFormat(Qt::PlainText);
     name->setAlignment(Qt::AlignCenter);
-    name->setWordWrap(true);
-    QFont nameFont = name->font();
-    nameFont.setPixelSize(26);
-    nameFont.setBold(true);
-    name->setFont(nameFont);
-    name->setStyleSheet(style_sheets::ink(colors.primary));
+    name->setStyleSheet(style_sheets::ink(cssColor(colors.primary)));
     column->addWidget(name);
 
     auto* description = new QLabel(t(QStringLiteral("invite_description")), columnWidget);

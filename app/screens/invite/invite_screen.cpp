@@ -18,6 +18,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
+#include "utils/failure_text.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
 #include "widgets/controls/material_icon.h"
@@ -180,12 +181,8 @@ QCoro::Task<> InviteScreen::shareLink(QWidget* button) {
     }
     QPointer<InviteScreen> self(this);
     std::shared_ptr<MessageSharer> sharer = _deps.sharer;
-    std::optional<QString> failure;
-    try {
-        co_await sharer->share(this, message, anchor);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto step = [&] { return sharer->share(this, message, anchor); };
+    std::optional<QString> failure = co_await failureText(step);
     if (!failure) co_return;
     logLine(QStringLiteral("InviteScreen: share failed: ") + *failure);
     if (self) AppSnackBar::error(self, _deps.translate(QStringLiteral("share_failed")));

@@ -12,6 +12,7 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace invite_screen_parts {
@@ -22,10 +23,8 @@ constexpr int kQrSide = 200;
 constexpr int kQrMargin = 10;
 
 QLabel* wrapped(const QString& text, QWidget* parent, const QString& name) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = text_labels::wrapped(text, parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     return label;
 }
 

@@ -24,6 +24,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/network_image.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -95,13 +96,8 @@ BorrowBookScreen::BorrowBookScreen(Contact lender, BorrowBookDeps deps, QWidget*
     auto* from = new QLabel(tr_(QStringLiteral("borrowing_from")), card);
     from->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
     who->addWidget(from);
-    auto* name = new QLabel(_lender.displayName(), card);
+    QLabel* name = text_labels::plain(_lender.displayName(), card, {.pixelSize = 16, .weight = QFont::Bold});
     name->setObjectName(QStringLiteral("lenderName"));
-    name->setTextFormat(Qt::PlainText);
-    QFont bold = name->font();
-    bold.setWeight(QFont::Bold);
-    bold.setPixelSize(16);
-    name->setFont(bold);
     who->addWidget(name);
     cardRow->addLayout(who, 1);
     form->addWidget(card);

@@ -16,6 +16,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -211,9 +212,8 @@ void LenderPickerDialog::addEntry(const QString& icon, const QString& title, con
     row->addWidget(mark);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = new QLabel(title, button);
+    QLabel* name = text_labels::plain(title, button);
     name->setObjectName(QStringLiteral("lenderEntryTitle"));
-    name->setTextFormat(Qt::PlainText);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(name);
     if (!subtitle.isEmpty()) {

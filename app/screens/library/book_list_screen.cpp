@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListView>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,6 +41,7 @@
 #include "utils/book_sort.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/page_background.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_views/book_cover_grid.h"
 #include "widgets/book_views/premium_book_card.h"
@@ -654,10 +654,7 @@ void BookListScreen::_showMessage(const QString& message) {
 }
 
 void BookListScreen::paintEvent(QPaintEvent* event) {
-    if (_deps.theme) {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
-    }
+    paintPageBackground(this, _deps.theme);
     QWidget::paintEvent(event);
 }
 

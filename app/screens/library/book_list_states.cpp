@@ -10,19 +10,14 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/premium_empty_state.h"
 
 namespace {
 
 QLabel* textLabel(const QString& text, qreal scale, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = text_labels::wrapped(text, parent, {.scale = scale, .weight = weight});
     label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    scaleFont(font, scale);
-    font.setWeight(weight);
-    label->setFont(font);
     return label;
 }
 

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -21,6 +20,7 @@
 #include "screens/placeholder_page.h"
 #include "theme/app_design.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/page_background.h"
 #include "widgets/shell/scaffold_with_nav.h"
 #include "utils/guarded_zone.h"
 #include "widgets/book_views/books_top_slot.h"
@@ -262,10 +262,7 @@ void LibraryScreen::_buildShelvesTab() {
 }
 
 void LibraryScreen::paintEvent(QPaintEvent* event) {
-    if (_deps.theme) {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
-    }
+    paintPageBackground(this, _deps.theme);
     QWidget::paintEvent(event);
 }
 

@@ -21,28 +21,10 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/queued_answer.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
-
-// Carries the sheet's outcome to the awaiting coroutine through a queued call, so the coroutine
-// never resumes inside the sheet's (or its window's) destruction.
-class PickerOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<QString> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(
-            this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<QString> value);
-
-private:
-    bool _done = false;
-};
 
 QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingStatusSheet::Colors& colors,
                        QWidget* parent) {
@@ -66,10 +48,9 @@ QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingSt
     icon->setObjectName(QStringLiteral("statusIcon"));
     icon->setPixmap(material_icon::pixmap(option.icon(), status_colors::icon(option.color(), colors.rowTint), 24,
                                           row->devicePixelRatioF()));
-    auto* label = new QLabel(option.label(), row);
+    QLabel* label = text_labels::plain(option.label(), row);
     label->setObjectName(QStringLiteral("statusLabel"));
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style_sheets::inkOnClear(cssRgbColor(colors.text)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(colors.text)));
     layout->addWidget(icon);
     layout->addWidget(label, 1);
     if (isCurrent) {
@@ -108,10 +89,9 @@ ReadingStatusSheet::ReadingStatusSheet(const QList<BookStatus>& options, const Q
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 16, 12, 12);
     outer->setSpacing(2);
-    auto* heading = new QLabel(title, this);
+    QLabel* heading = text_labels::plain(title, this);
     heading->setObjectName(QStringLiteral("pickerTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(style_sheets::inkOnClear(cssRgbColor(colors.text)));
+    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(colors.text)));
     QFont font = heading->font();
     scaleFont(font, 1.2);
     font.setWeight(QFont::DemiBold);
@@ -188,15 +168,14 @@ QCoro::Task<std::optional<QString>> showReadingStatusPicker(QWidget* parent, Tra
         options, current.value_or(QString()), translate(QStringLiteral("reading_status_picker_title")),
         parent ? parent->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<PickerOutcome>();
-    PickerOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<std::optional<QString>>>();
+    QueuedAnswer<std::optional<QString>>* out = outcome.get();
     QObject::connect(sheet, &ReadingStatusSheet::picked, out, [out](const QString& value) { out->finish(value); });
     QObject::connect(sheet, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     sheet->show();
-    const auto result = co_await qCoro(out, &PickerOutcome::ready);
+    const auto result = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     co_return result;
 }
 
-#include "reading_status_picker.moc"

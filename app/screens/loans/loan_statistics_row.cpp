@@ -9,6 +9,7 @@
 #include "screens/loans/loan_statistics.h"
 #include "utils/label_text.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -46,21 +47,14 @@ LoanStatisticsRow::LoanStatisticsRow(TranslateFn translate, QWidget* parent) : Q
         icon->setPixmap(material_icon::pixmap(QLatin1String(stat.icon), muted, 20, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon);
-        auto* value = new QLabel(QStringLiteral("-"), card);
+        QLabel* value = text_labels::plain(QStringLiteral("-"), card, {.pixelSize = 18, .weight = QFont::Bold});
         value->setObjectName(QStringLiteral("loanStatValue"));
-        value->setTextFormat(Qt::PlainText);
         value->setAlignment(Qt::AlignCenter);
-        QFont bold = value->font();
-        bold.setBold(true);
-        bold.setPixelSize(18);
-        value->setFont(bold);
         column->addWidget(value);
         const QString text = _translate ? _translate(QLatin1String(stat.labelKey)) : QLatin1String(stat.labelKey);
-        auto* label = new QLabel(text, card);
+        QLabel* label = text_labels::wrapped(text, card);
         label->setObjectName(QStringLiteral("loanStatLabel"));
-        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
         label->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(label);
         row->addWidget(card, 1);

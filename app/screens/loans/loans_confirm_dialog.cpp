@@ -8,6 +8,7 @@
 
 #include "theme/material_palette.h"
 #include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/text_labels.h"
 
 namespace loans_confirm {
 
@@ -19,17 +20,10 @@ QCoro::Task<bool> ask(QWidget* parent, Question question) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* heading = new QLabel(question.title, dialog);
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
+    QLabel* heading = text_labels::plain(question.title, dialog, {.pixelSize = 20, .weight = QFont::DemiBold});
     layout->addWidget(heading);
-    auto* body = new QLabel(question.text, dialog);
+    QLabel* body = text_labels::wrapped(question.text, dialog);
     body->setObjectName(QStringLiteral("loansConfirmText"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     layout->addWidget(body);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(question.cancelLabel, QDialogButtonBox::RejectRole);

@@ -6,7 +6,6 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -26,6 +25,7 @@
 #include "theme/app_design.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/page_background.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -280,10 +280,7 @@ bool LoansScreen::event(QEvent* event) {
 }
 
 void LoansScreen::paintEvent(QPaintEvent* event) {
-    if (_deps.theme) {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
-    }
+    paintPageBackground(this, _deps.theme);
     QWidget::paintEvent(event);
 }
 

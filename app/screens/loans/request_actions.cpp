@@ -175,35 +175,16 @@ QCoro::Task<> RequestsTab::deleteHubRequest(request_rules::HubRequest request, b
 }
 
 QCoro::Task<> RequestsTab::acceptConnection(QJsonObject peer) {
-    QPointer<RequestsTab> self(this);
-    const std::optional<int> id = request_rules::pendingPeerId(peer);
-    const QString key = QStringLiteral("connection_") + (id ? QString::number(*id) : QString());
-    if (_inFlight.contains(key)) co_return;
-    _inFlight.insert(key);
-    std::optional<QString> failure;
-    try {
-        if (!id || !_deps.peers) throw ArgumentError("The pending peer has no whole-number id");
-        const QString active = QStringLiteral("active");
-        co_await _deps.peers->updatePeerStatus(*id, active);
-        if (self) {
-            if (_deps.hub) zone::spawn(_deps.hub->follows().reconcilePairedPeerFollows());
-            if (_deps.pendingPeers) zone::spawn(_deps.pendingPeers->refresh());
-            if (_deps.flashes) {
-                const bool invite = _deps.hub && _deps.hub->shouldInviteContactCard();
-                _deps.flashes->addEphemeralPeer(request_rules::connectedPeerFlash(peer, *id), invite);
-            }
-            _host.fullLoad();
-        }
-    } catch (...) {
-        if (self) failure = loans_rules::friendlyErrorMessage(std::current_exception(), _deps.translate);
-    }
-    if (!self) co_return;
-    _inFlight.remove(key);
-    if (failure) AppSnackBar::error(this, *failure);
-    emit actionFinished();
+    QCoro::Task<> answer = answerConnection(std::move(peer), true);
+    co_await std::move(answer);
 }
 
 QCoro::Task<> RequestsTab::rejectConnection(QJsonObject peer) {
+    QCoro::Task<> answer = answerConnection(std::move(peer), false);
+    co_await std::move(answer);
+}
+
+QCoro::Task<> RequestsTab::answerConnection(QJsonObject peer, bool accept) {
     QPointer<RequestsTab> self(this);
     const std::optional<int> id = request_rules::pendingPeerId(peer);
     const QString key = QStringLiteral("connection_") + (id ? QString::number(*id) : QString());
@@ -212,11 +193,17 @@ QCoro::Task<> RequestsTab::rejectConnection(QJsonObject peer) {
     std::optional<QString> failure;
     try {
         if (!id || !_deps.peers) throw ArgumentError("The pending peer has no whole-number id");
-        const QString rejected = QStringLiteral("rejected");
-        co_await _deps.peers->updatePeerStatus(*id, rejected);
+        const QString status = accept ? QStringLiteral("active") : QStringLiteral("rejected");
+        co_await _deps.peers->updatePeerStatus(*id, status);
         if (self) {
+            if (accept && _deps.hub) zone::spawn(_deps.hub->follows().reconcilePairedPeerFollows());
             if (_deps.pendingPeers) zone::spawn(_deps.pendingPeers->refresh());
-            if (_deps.flashes) _deps.flashes->dismissEphemeral(*id);
+            if (_deps.flashes && accept) {
+                const bool invite = _deps.hub && _deps.hub->shouldInviteContactCard();
+                _deps.flashes->addEphemeralPeer(request_rules::connectedPeerFlash(peer, *id), invite);
+            } else if (_deps.flashes) {
+                _deps.flashes->dismissEphemeral(*id);
+            }
             _host.fullLoad();
         }
     } catch (...) {

@@ -12,6 +12,7 @@
 #include "theme/style_sheets.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
@@ -43,16 +44,10 @@ QLabel* requestHubAvatar(const QColor& color, QWidget* parent) {
     return avatar;
 }
 
-QLabel* requestPlainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 }  // namespace
 
 QLabel* requestStatusChip(const QString& label, const QColor& color, QWidget* parent) {
-    auto* chip = requestPlainLabel(label, parent);
+    auto* chip = text_labels::plain(label, parent);
     chip->setObjectName(QStringLiteral("requestStatusChip"));
     chip->setAlignment(Qt::AlignCenter);
     QFont f = chip->font();
@@ -101,7 +96,7 @@ RequestCard::RequestCard(Content content, Handlers handlers, QWidget* parent)
     texts->setSpacing(4);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    auto* title = requestPlainLabel(_content.title, _face);
+    auto* title = text_labels::plain(_content.title, _face);
     title->setObjectName(QStringLiteral("requestTitle"));
     title->setWordWrap(true);
     QFont bold = title->font();
@@ -237,14 +232,14 @@ ConnectionRequestCard::ConnectionRequestCard(const QString& name, const QString&
     row->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = requestPlainLabel(name, this);
+    auto* title = text_labels::plain(name, this);
     title->setObjectName(QStringLiteral("connectionName"));
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     title->setWordWrap(true);
     texts->addWidget(title);
-    auto* address = requestPlainLabel(url, this);
+    auto* address = text_labels::plain(url, this);
     address->setObjectName(QStringLiteral("connectionUrl"));
     address->setWordWrap(true);
     address->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));

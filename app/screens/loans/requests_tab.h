@@ -127,6 +127,8 @@ private:
 
     QString tr_(const char* key) const;
     QDateTime now() const;
+    // Accepting and rejecting a connection differ only in the status and what follows it.
+    QCoro::Task<> answerConnection(QJsonObject peer, bool accept);
     ListPage* page(const QString& name);
     const ListPage* page(const QString& name) const;
     ListPage makePage(const QString& name);

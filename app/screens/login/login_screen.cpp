@@ -1,5 +1,6 @@
 #include "screens/login/login_screen.h"
 
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/shell_navigator.h"
 
 #include <QAction>
@@ -40,17 +41,6 @@ namespace {
 
 constexpr int kEntranceMs = 800;
 constexpr int kCardMaxWidth = 400;
-
-QLabel* loginTextLabel(const QString& text, qreal scale, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    scaleFont(font, scale);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
 
 // The application's style sheet colours every label: a colour of its own needs one too.
 void setTextColor(QWidget* widget, const QColor& color) {
@@ -152,7 +142,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
 
     column->addWidget(new Badge(_column), 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    QLabel* appTitle = loginTextLabel(tr(QStringLiteral("app_title")), 2.0, QFont::Bold, _column);
+    QLabel* appTitle = text_labels::wrapped(tr(QStringLiteral("app_title")), _column, {.scale = 2.0, .weight = QFont::Bold});
     appTitle->setObjectName(QStringLiteral("loginAppTitle"));
     appTitle->setAlignment(Qt::AlignHCenter);
     setTextColor(appTitle, Qt::white);
@@ -168,12 +158,12 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     form->setSpacing(12);
     const QColor onSurface = theme.colors.onSurface;
 
-    QLabel* title = loginTextLabel(tr(QStringLiteral("login_title")), 1.45, QFont::Bold, card);
+    QLabel* title = text_labels::wrapped(tr(QStringLiteral("login_title")), card, {.scale = 1.45, .weight = QFont::Bold});
     title->setObjectName(QStringLiteral("loginTitle"));
     title->setAlignment(Qt::AlignHCenter);
     setTextColor(title, onSurface);
     form->addWidget(title);
-    QLabel* subtitle = loginTextLabel(tr(QStringLiteral("login_subtitle")), 1.0, QFont::Normal, card);
+    QLabel* subtitle = text_labels::wrapped(tr(QStringLiteral("login_subtitle")), card, {.scale = 1.0, .weight = QFont::Normal});
     subtitle->setObjectName(QStringLiteral("loginSubtitle"));
     subtitle->setAlignment(Qt::AlignHCenter);
     setTextColor(subtitle, theme.colors.onSurfaceVariant);
@@ -192,7 +182,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     auto* errorIcon = new QLabel(_errorBox);
     errorIcon->setPixmap(material_icon::pixmap(QStringLiteral("error_outline"), errorFg, 20, devicePixelRatioF()));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-    _errorText = loginTextLabel(QString(), 0.95, QFont::Medium, _errorBox);
+    _errorText = text_labels::wrapped(QString(), _errorBox, {.scale = 0.95, .weight = QFont::Medium});
     _errorText->setObjectName(QStringLiteral("loginErrorText"));
     _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(_errorText, errorFg);
@@ -203,7 +193,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     const QString fields = fieldStyle(theme);
     const QColor iconColor = theme.colors.onSurfaceVariant;
     const auto caption = [&](const QString& text) {
-        QLabel* label = loginTextLabel(text, 0.9, QFont::Medium, card);
+        QLabel* label = text_labels::wrapped(text, card, {.scale = 0.9, .weight = QFont::Medium});
         setTextColor(label, theme.colors.onSurfaceVariant);
         form->addWidget(label);
         return label;
@@ -272,7 +262,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     column->addWidget(server, 0, Qt::AlignHCenter);
 
     _pageLayout->addStretch(1);
-    QLabel* version = loginTextLabel(versionLabel(), 0.8, QFont::Normal, page);
+    QLabel* version = text_labels::wrapped(versionLabel(), page, {.scale = 0.8, .weight = QFont::Normal});
     version->setObjectName(QStringLiteral("loginVersion"));
     version->setAlignment(Qt::AlignHCenter);
     setTextColor(version, withAlpha(Qt::white, 0.6));

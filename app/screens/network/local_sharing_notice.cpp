@@ -8,6 +8,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 LocalSharingNotice::LocalSharingNotice(const TranslateFn& translate, std::function<void()> onTurnOn, QWidget* parent)
     : QFrame(parent) {
@@ -23,15 +24,11 @@ LocalSharingNotice::LocalSharingNotice(const TranslateFn& translate, std::functi
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(translate(QStringLiteral("lan_sharing_off_title")), this);
+    QLabel* title = text_labels::wrapped(translate(QStringLiteral("lan_sharing_off_title")), this);
     title->setObjectName(QStringLiteral("localSharingOffTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("QLabel { font-weight: 600; background: transparent; border: none; }"));
     texts->addWidget(title);
-    auto* hint = new QLabel(translate(QStringLiteral("lan_sharing_off_hint")), this);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
+    QLabel* hint = text_labels::wrapped(translate(QStringLiteral("lan_sharing_off_hint")), this);
     hint->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; background: transparent; border: none; }")
                             .arg(cssColor(theme.colors.onSurfaceVariant)));
     texts->addWidget(hint);

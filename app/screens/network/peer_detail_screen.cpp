@@ -26,6 +26,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
+#include "utils/failure_text.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -335,12 +336,8 @@ QCoro::Task<> PeerDetailScreen::editCaption(std::optional<std::optional<QString>
     if (!member) co_return;
     const QString text = *result;
     const int id = member->id();
-    std::optional<QString> failure;
-    try {
-        co_await _context.backends().network().updatePeerDisplayName(id, text);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto step = [&] { return _context.backends().network().updatePeerDisplayName(id, text); };
+    std::optional<QString> failure = co_await failureText(step);
     if (!self) co_return;
     if (failure) {
         AppSnackBar::error(this, tr_("peer_caption_failed") + QStringLiteral(": ") + *failure);

@@ -18,6 +18,7 @@
 #include "widgets/controls/library_avatar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/open_or_copy.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -48,14 +49,8 @@ QLabel* peerIcon(const QString& icon, const QColor& color, int size, QWidget* pa
 }
 
 QLabel* peerText(const QString& text, int px, bool bold, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    label->setFont(f);
-    label->setStyleSheet(style_sheets::labelInk(color));
+    QLabel* label = text_labels::wrapped(text, parent, {.pixelSize = px, .weight = bold ? QFont::Bold : QFont::Normal});
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(cssColor(color)));
     return label;
 }
 

@@ -22,6 +22,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 #include "widgets/shell/tomekin_app_bar.h"
@@ -226,17 +227,10 @@ void SearchPeerScreen::showResults() {
         h->addWidget(mark);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = new QLabel(peer.name, card);
-        name->setTextFormat(Qt::PlainText);
-        name->setWordWrap(true);
-        QFont nf = name->font();
-        nf.setPixelSize(16);
-        nf.setBold(true);
-        name->setFont(nf);
+        QLabel* name = text_labels::wrapped(peer.name, card, {.pixelSize = 16, .weight = QFont::Bold});
         texts->addWidget(name);
-        auto* url = new QLabel(peer.url, card);
-        url->setTextFormat(Qt::PlainText);
-        url->setStyleSheet(style_sheets::labelSmallInk(look.colors.onSurfaceVariant));
+        QLabel* url = text_labels::plain(peer.url, card);
+        url->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }").arg(cssColor(look.colors.onSurfaceVariant)));
         texts->addWidget(url);
         if (action == network_rules::PeerSearchAction::Browse) texts->addWidget(searchBadge(QStringLiteral("CONNECTED"), kSearchGreen, card), 0, Qt::AlignLeft);
         if (action == network_rules::PeerSearchAction::Sent) texts->addWidget(searchBadge(QStringLiteral("PENDING"), kSearchOrange, card), 0, Qt::AlignLeft);

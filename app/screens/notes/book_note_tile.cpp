@@ -13,6 +13,7 @@
 #include "utils/guarded_zone.h"
 #include "utils/note_relative_date.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 BookNoteTile::BookNoteTile(BookNote note, Actions actions, const TranslateFn& translate, QWidget* parent)
     : QFrame(parent), _note(std::move(note)), _actions(std::move(actions)) {
@@ -34,10 +35,8 @@ BookNoteTile::BookNoteTile(BookNote note, Actions actions, const TranslateFn& tr
     row->setSpacing(8);
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    auto* text = new QLabel(_note.content(), this);
+    QLabel* text = text_labels::wrapped(_note.content(), this);
     text->setObjectName(QStringLiteral("noteText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
     text->setFont(theme.text.bodyMedium.font(theme.fontFamily));
     text->setStyleSheet(style_sheets::inkOnClearBorderless(theme.colors.onSurface.name()));
     column->addWidget(text);

@@ -16,19 +16,9 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
-
-QLabel* dialogTitle(const QString& text, QWidget* parent) {
-    auto* heading = new QLabel(text, parent);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    return heading;
-}
 
 // Keeps a plain-text field to `max` characters as the user types or pastes.
 void limitLength(QPlainTextEdit* edit, int max) {
@@ -57,7 +47,7 @@ public:
         auto* layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(24, 20, 24, 16);
         layout->setSpacing(8);
-        layout->addWidget(dialogTitle(_translate(QStringLiteral("edit_note")), dialog));
+        layout->addWidget(text_labels::dialogTitle(_translate(QStringLiteral("edit_note")), dialog));
         auto* text = new QPlainTextEdit(note.content(), dialog);
         text->setObjectName(QStringLiteral("editNoteText"));
         text->setPlaceholderText(_translate(QStringLiteral("add_note_placeholder")));
@@ -102,7 +92,7 @@ public:
         auto* layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(24, 20, 24, 16);
         layout->setSpacing(16);
-        layout->addWidget(dialogTitle(_translate(QStringLiteral("delete_note_confirm")), dialog));
+        layout->addWidget(text_labels::dialogTitle(_translate(QStringLiteral("delete_note_confirm")), dialog));
         auto* buttons = new QDialogButtonBox(dialog);
         QPushButton* cancel = buttons->addButton(_translate(QStringLiteral("cancel")), QDialogButtonBox::RejectRole);
         cancel->setObjectName(QStringLiteral("dialogCancel"));

@@ -33,6 +33,7 @@
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/filter_chip_style.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/premium_empty_state.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -282,13 +283,7 @@ void NotificationsScreen::confirmClearAll() {
     dialog->setObjectName(QStringLiteral("notificationsClearAllDialog"));
     dialog->setWindowTitle(tr(QStringLiteral("notifications_clear_all_confirm")));
     auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(tr(QStringLiteral("notifications_clear_all_confirm")), dialog);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    QFont font = title->font();
-    font.setPixelSize(18);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
+    QLabel* title = text_labels::wrapped(tr(QStringLiteral("notifications_clear_all_confirm")), dialog, {.pixelSize = 18, .weight = QFont::DemiBold});
     layout->addWidget(title);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(tr(QStringLiteral("cancel")), QDialogButtonBox::RejectRole);

@@ -26,6 +26,7 @@
 #include "theme/font_scale.h"
 #include "theme/style_sheets.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -35,14 +36,8 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
 }
 
 QLabel* whiteText(const QString& text, qreal scale, bool bold, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = text_labels::wrapped(text, parent, {.scale = scale, .weight = bold ? QFont::Bold : QFont::Normal});
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    scaleFont(font, scale);
-    font.setBold(bold);
-    label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     return label;
 }

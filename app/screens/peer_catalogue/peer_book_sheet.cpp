@@ -14,19 +14,9 @@
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/sheet_parts.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
-
-QLabel* peerSheetText(const QString& text, QWidget* parent, int px = 0, int weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont f = l->font();
-    if (px) f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    return l;
-}
 
 QPushButton* peerSheetButton(const QString& icon, const QString& text, bool primary, QWidget* parent) {
     const ThemeData& t = ThemeData::current();
@@ -87,16 +77,16 @@ PeerBookSheet::PeerBookSheet(Book book, const PeerBookMarks& marks, Options opti
     row->addWidget(cover, 0, Qt::AlignTop);
     auto* facts = new QVBoxLayout;
     facts->setSpacing(6);
-    QLabel* title = peerSheetText(BookDisplay::titleOf(translate, _book), content, 20, QFont::DemiBold);
+    QLabel* title = text_labels::selectable(BookDisplay::titleOf(translate, _book), content, {.pixelSize = 20, .weight = QFont::DemiBold});
     title->setObjectName(QStringLiteral("peerSheetTitle"));
     facts->addWidget(title);
-    if (_book.author() && !_book.author()->isEmpty()) facts->addWidget(peerSheetText(*_book.author(), content, 15));
+    if (_book.author() && !_book.author()->isEmpty()) facts->addWidget(text_labels::selectable(*_book.author(), content, {.pixelSize = 15, .weight = QFont::Normal}));
     QStringList edition;
     if (_book.publisher() && !_book.publisher()->isEmpty()) edition << *_book.publisher();
     if (_book.publicationYear()) edition << QString::number(*_book.publicationYear());
-    if (!edition.isEmpty()) facts->addWidget(peerSheetText(edition.join(QStringLiteral(" - ")), content, 13));
+    if (!edition.isEmpty()) facts->addWidget(text_labels::selectable(edition.join(QStringLiteral(" - ")), content, {.pixelSize = 13, .weight = QFont::Normal}));
     if (_book.isbn() && !_book.isbn()->isEmpty()) {
-        QLabel* isbn = peerSheetText(QStringLiteral("ISBN: ") + *_book.isbn(), content, 13);
+        QLabel* isbn = text_labels::selectable(QStringLiteral("ISBN: ") + *_book.isbn(), content, {.pixelSize = 13, .weight = QFont::Normal});
         isbn->setObjectName(QStringLiteral("peerSheetIsbn"));
         facts->addWidget(isbn);
     }
@@ -104,7 +94,7 @@ PeerBookSheet::PeerBookSheet(Book book, const PeerBookMarks& marks, Options opti
     row->addLayout(facts, 1);
     cl->addLayout(row);
     if (const std::optional<QString> summary = _book.summary(); summary && !summary->isEmpty()) {
-        cl->addWidget(peerSheetText(*summary, content, 14));
+        cl->addWidget(text_labels::selectable(*summary, content, {.pixelSize = 14, .weight = QFont::Normal}));
     }
     cl->addStretch(1);
     scroll->setWidget(content);

@@ -16,16 +16,10 @@
 #include "widgets/controls/library_avatar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/sheet_parts.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/shimmer_loading.h"
 
 namespace {
-
-QLabel* peerIconLabel(const QString& name, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(material_icon::pixmap(name, color, size, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 QLabel* peerSmallText(const QString& text, QWidget* parent, qreal scale = 0.86) {
     auto* label = new QLabel(text, parent);
@@ -111,7 +105,7 @@ PeerDirectoryHeader::PeerDirectoryHeader(HubProfile profile, std::optional<Conta
         noteRow->setObjectName(QStringLiteral("peerContactNote"));
         auto* nl = new QHBoxLayout(noteRow);
         nl->setContentsMargins(0, 0, 0, 0);
-        nl->addWidget(peerIconLabel(QStringLiteral("lock"), t.colors.onSurfaceVariant, 16, noteRow));
+        nl->addWidget(text_labels::icon(QStringLiteral("lock"), t.colors.onSurfaceVariant, 16, noteRow));
         auto* text = new QLabel(card->note(), noteRow);
         text->setWordWrap(true);
         nl->addWidget(text, 1);
@@ -208,7 +202,7 @@ QWidget* emptyView(const PeerCatalogueState& s, const TranslateFn& translate, st
     QWidget* page = peerCentredColumn(parent, &column);
     page->setObjectName(QStringLiteral("peerEmptyView"));
     const ThemeData& t = ThemeData::current();
-    QLabel* icon = peerIconLabel(QStringLiteral("library_books"), t.colors.onSurfaceVariant, 64, page);
+    QLabel* icon = text_labels::icon(QStringLiteral("library_books"), t.colors.onSurfaceVariant, 64, page);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(peerCentredText(translate(QStringLiteral("no_books_found")), page, true));
     QPushButton* button = peerIconButton(QStringLiteral("sync"), translate(QStringLiteral("sync_library")), page);
@@ -229,7 +223,7 @@ QWidget* offlineView(const PeerCatalogueState& s, const TranslateFn& translate, 
     QWidget* page = peerCentredColumn(parent, &column);
     page->setObjectName(QStringLiteral("peerOfflineView"));
     const ThemeData& t = ThemeData::current();
-    column->addWidget(peerIconLabel(QStringLiteral("cloud_off"), t.colors.onSurfaceVariant, 80, page), 0, Qt::AlignHCenter);
+    column->addWidget(text_labels::icon(QStringLiteral("cloud_off"), t.colors.onSurfaceVariant, 80, page), 0, Qt::AlignHCenter);
     column->addWidget(peerCentredText(translate(QStringLiteral("peer_offline")), page, true));
     column->addWidget(peerCentredText(translate(QStringLiteral("peer_offline_library_unavailable")), page));
     if (!s.isRelayLoading) {

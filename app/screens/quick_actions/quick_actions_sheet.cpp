@@ -449,17 +449,27 @@ QWidget* QuickActionsSheet::_buildThirdCard(QWidget* parent) {
                                       handlers, preferencesOf(_services), lookupOf(_services), parent);
 }
 
+namespace {
+
+// The shelf and the collection the sheet was opened for, as the add and scan routes take them.
+QVariantMap quickActionsRouteExtra(const QuickActionsRequest& request) {
+    QVariantMap extra;
+    if (request.shelfId) {
+        extra.insert(QStringLiteral("shelfId"), *request.shelfId);
+        extra.insert(QStringLiteral("shelfName"), request.shelfName.value_or(*request.shelfId));
+    }
+    if (request.collectionId) {
+        extra.insert(QStringLiteral("collectionId"), *request.collectionId);
+        extra.insert(QStringLiteral("collectionName"), request.collectionName.value_or(*request.collectionId));
+    }
+    return extra;
+}
+
+}  // namespace
+
 void QuickActionsSheet::_onAddPressed() {
     ShellNavigator* nav = _services.navigator;
-    QVariantMap extra;
-    if (_request.shelfId) {
-        extra.insert(QStringLiteral("shelfId"), *_request.shelfId);
-        extra.insert(QStringLiteral("shelfName"), _request.shelfName.value_or(*_request.shelfId));
-    }
-    if (_request.collectionId) {
-        extra.insert(QStringLiteral("collectionId"), *_request.collectionId);
-        extra.insert(QStringLiteral("collectionName"), _request.collectionName.value_or(*_request.collectionId));
-    }
+    const QVariantMap extra = quickActionsRouteExtra(_request);
     closeSheetOf(this);
     // No shelf and no collection: no map at all, not an empty one.
     if (nav) zone::spawn(addThenOpen(nav, extra.isEmpty() ? QVariant() : QVariant(extra)));
@@ -467,15 +477,7 @@ void QuickActionsSheet::_onAddPressed() {
 
 void QuickActionsSheet::_onScanPressed() {
     ShellNavigator* nav = _services.navigator;
-    QVariantMap extra;
-    if (_request.shelfId) {
-        extra.insert(QStringLiteral("shelfId"), *_request.shelfId);
-        extra.insert(QStringLiteral("shelfName"), _request.shelfName.value_or(*_request.shelfId));
-    }
-    if (_request.collectionId) {
-        extra.insert(QStringLiteral("collectionId"), *_request.collectionId);
-        extra.insert(QStringLiteral("collectionName"), _request.collectionName.value_or(*_request.collectionId));
-    }
+    const QVariantMap extra = quickActionsRouteExtra(_request);
     const std::function<void()> onBookAdded = _request.onBookAdded;
     closeSheetOf(this);
     if (nav) zone::spawn(scanThenAdd(nav, extra, onBookAdded, true));

@@ -13,6 +13,7 @@
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace scan_prompts {
 
@@ -38,24 +39,16 @@ QDialog* scanDialog(QWidget* context, const QString& icon, const QColor& iconCol
         mark->setPixmap(material_icon::pixmap(icon, iconColor, 24, dialog->devicePixelRatioF()));
         head->addWidget(mark);
     }
-    auto* heading = new QLabel(title, dialog);
+    QLabel* heading = text_labels::wrapped(title, dialog, {.pixelSize = 18, .weight = QFont::DemiBold});
     heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    QFont font = heading->font();
-    font.setPixelSize(18);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
     head->addWidget(heading, 1);
     layout->addLayout(head);
     return dialog;
 }
 
 QLabel* scanDialogText(QDialog* dialog, const QString& text) {
-    auto* body = new QLabel(text, dialog);
+    QLabel* body = text_labels::wrapped(text, dialog);
     body->setObjectName(QStringLiteral("dialogText"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     dialog->layout()->addWidget(body);
     return body;
 }
@@ -155,12 +148,7 @@ QCoro::Task<ExistingChoice> showExistingBook(QWidget* context, TranslateFn t, Bo
         image->setCoverUrl(*cover);
         row->addWidget(image);
     }
-    auto* title = new QLabel(book.title(), dialog);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    QLabel* title = text_labels::wrapped(book.title(), dialog, {.weight = QFont::Bold});
     row->addWidget(title, 1);
     static_cast<QVBoxLayout*>(dialog->layout())->addLayout(row);
     scanDialogText(dialog, t(QStringLiteral("batch_scan_existing_message")));

@@ -20,6 +20,7 @@
 #include "theme/app_theme.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -191,17 +192,6 @@ private:
     QString _icon;
 };
 
-QLabel* appearanceLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
-
 }  // namespace
 
 namespace appearance_section {
@@ -281,7 +271,7 @@ QWidget* AppearanceSection::buildTextScale() {
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(appearanceLabel(_translate(QStringLiteral("text_size")), 14, QFont::DemiBold, block));
+    layout->addWidget(text_labels::wrapped(_translate(QStringLiteral("text_size")), block, {.pixelSize = 14, .weight = QFont::DemiBold}));
     auto* box = new QFrame(block);
     box->setObjectName(QStringLiteral("textScaleBox"));
     box->setStyleSheet(QStringLiteral("QFrame#textScaleBox { border: 1px solid %1; border-radius: 12px; }")
@@ -289,11 +279,11 @@ QWidget* AppearanceSection::buildTextScale() {
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(16, 12, 16, 12);
     inner->setSpacing(4);
-    _preview = appearanceLabel(QStringLiteral("Aa"), 24, QFont::DemiBold, box);
+    _preview = text_labels::wrapped(QStringLiteral("Aa"), box, {.pixelSize = 24, .weight = QFont::DemiBold});
     _preview->setObjectName(QStringLiteral("textScalePreview"));
     _preview->setAlignment(Qt::AlignCenter);
     inner->addWidget(_preview);
-    _levelLabel = appearanceLabel(QString(), 13, QFont::Normal, box);
+    _levelLabel = text_labels::wrapped(QString(), box, {.pixelSize = 13, .weight = QFont::Normal});
     _levelLabel->setObjectName(QStringLiteral("textScaleLabel"));
     _levelLabel->setAlignment(Qt::AlignCenter);
     inner->addWidget(_levelLabel);
@@ -315,9 +305,9 @@ QWidget* AppearanceSection::buildTextScale() {
     });
     inner->addWidget(_slider);
     auto* ends = new QHBoxLayout;
-    ends->addWidget(appearanceLabel(QStringLiteral("A"), 12, QFont::Normal, box));
+    ends->addWidget(text_labels::wrapped(QStringLiteral("A"), box, {.pixelSize = 12, .weight = QFont::Normal}));
     ends->addStretch(1);
-    ends->addWidget(appearanceLabel(QStringLiteral("A"), 20, QFont::DemiBold, box));
+    ends->addWidget(text_labels::wrapped(QStringLiteral("A"), box, {.pixelSize = 20, .weight = QFont::DemiBold}));
     inner->addLayout(ends);
     layout->addWidget(box);
     return block;
@@ -331,11 +321,11 @@ QWidget* AppearanceSection::buildNavStyle() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     const QColor muted = withAlpha(theme.colors.onSurface, theme.colors.dark ? 0.8 : 0.65);
-    QLabel* label = appearanceLabel(_translate(QStringLiteral("nav_style_label")), 14, QFont::DemiBold, block);
-    label->setStyleSheet(style_sheets::ink(muted));
+    QLabel* label = text_labels::wrapped(_translate(QStringLiteral("nav_style_label")), block, {.pixelSize = 14, .weight = QFont::DemiBold});
+    label->setStyleSheet(style_sheets::ink(cssColor(muted)));
     layout->addWidget(label);
-    QLabel* desc = appearanceLabel(_translate(QStringLiteral("nav_style_desc")), 12, QFont::Normal, block);
-    desc->setStyleSheet(style_sheets::ink(muted));
+    QLabel* desc = text_labels::wrapped(_translate(QStringLiteral("nav_style_desc")), block, {.pixelSize = 12, .weight = QFont::Normal});
+    desc->setStyleSheet(style_sheets::ink(cssColor(muted)));
     layout->addWidget(desc);
     auto* options = new QHBoxLayout;
     options->setSpacing(12);

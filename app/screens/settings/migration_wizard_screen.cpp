@@ -18,6 +18,7 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/shell_navigator.h"
 #include "widgets/shell/tomekin_app_bar.h"
 #include "utils/guarded_zone.h"
@@ -136,20 +137,9 @@ QWidget* MigrationWizardScreen::sectionHeader(const QString& titleKey, const QSt
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* title = new QLabel(_deps.translate(titleKey), box);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    QFont tf = title->font();
-    tf.setPixelSize(22);
-    tf.setBold(true);
-    title->setFont(tf);
+    QLabel* title = text_labels::wrapped(_deps.translate(titleKey), box, {.pixelSize = 22, .weight = QFont::Bold});
     title->setStyleSheet(style_sheets::ink((dark ? QColor(Qt::white) : material_palette::kBlueGrey900).name()));
-    auto* subtitle = new QLabel(_deps.translate(subtitleKey), box);
-    subtitle->setTextFormat(Qt::PlainText);
-    subtitle->setWordWrap(true);
-    QFont sf = subtitle->font();
-    sf.setPixelSize(14);
-    subtitle->setFont(sf);
+    QLabel* subtitle = text_labels::wrapped(_deps.translate(subtitleKey), box, {.pixelSize = 14});
     subtitle->setStyleSheet(style_sheets::ink(dark ? QStringLiteral("rgba(255, 255, 255, 0.7)") : material_palette::kBlueGrey600.name()));
     layout->addWidget(title);
     layout->addWidget(subtitle);
@@ -184,20 +174,9 @@ QWidget* MigrationWizardScreen::card(const char* name, const QString& icon, cons
     row->addWidget(circle);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* heading = new QLabel(title, frame);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    QFont hf = heading->font();
-    hf.setPixelSize(16);
-    hf.setBold(true);
-    heading->setFont(hf);
+    QLabel* heading = text_labels::wrapped(title, frame, {.pixelSize = 16, .weight = QFont::Bold});
     heading->setStyleSheet(style_sheets::inkBorderless(theme.colors.onSurface));
-    auto* subtitle = new QLabel(_deps.translate(subtitleKey), frame);
-    subtitle->setTextFormat(Qt::PlainText);
-    subtitle->setWordWrap(true);
-    QFont sf = subtitle->font();
-    sf.setPixelSize(13);
-    subtitle->setFont(sf);
+    QLabel* subtitle = text_labels::wrapped(_deps.translate(subtitleKey), frame, {.pixelSize = 13});
     subtitle->setStyleSheet(style_sheets::inkBorderless(theme.colors.dark ? cssColor(theme.colors.onSurfaceVariant) : material_palette::kGrey600.name()));
     texts->addWidget(heading);
     texts->addWidget(subtitle);

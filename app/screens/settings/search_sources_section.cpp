@@ -19,6 +19,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/controls/toggle_switch.h"
 #include "widgets/messages/app_snack_bar.h"
 
@@ -81,20 +82,6 @@ SettingsSection section() {
 
 }  // namespace search_sources_section
 
-namespace {
-
-QLabel* sourcesLabel(const QString& text, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    return label;
-}
-
-}  // namespace
-
 SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& services, SettingsPageState& state,
                                            QWidget* parent)
     : QWidget(parent), _services(services), _state(state) {
@@ -117,10 +104,10 @@ SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& servic
         texts->setSpacing(2);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(8);
-        QLabel* title = sourcesLabel(QString::fromUtf8(row.title), 15, line);
+        QLabel* title = text_labels::wrapped(QString::fromUtf8(row.title), line, {.pixelSize = 15});
         titleRow->addWidget(title, 0);
         if (row.tagKey) {
-            QLabel* tag = sourcesLabel(tr(QLatin1String(row.tagKey)), 10, line);
+            QLabel* tag = text_labels::wrapped(tr(QLatin1String(row.tagKey)), line, {.pixelSize = 10});
             tag->setWordWrap(false);
             tag->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 5px;"
                                               " font-weight: bold;")
@@ -129,8 +116,8 @@ SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& servic
         }
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        QLabel* desc = sourcesLabel(tr(QLatin1String(row.descriptionKey)), 12, line);
-        desc->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
+        QLabel* desc = text_labels::wrapped(tr(QLatin1String(row.descriptionKey)), line, {.pixelSize = 12});
+        desc->setStyleSheet(style_sheets::ink(cssColor(theme.colors.onSurfaceVariant)));
         texts->addWidget(desc);
         rowLayout->addLayout(texts, 1);
         auto* toggle = new ToggleSwitch(line);
@@ -154,7 +141,7 @@ SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& servic
     auto* info = new QLabel(_warning);
     info->setPixmap(material_icon::pixmap(QStringLiteral("info"), theme.colors.onSurface, 18, devicePixelRatioF()));
     warningRow->addWidget(info, 0, Qt::AlignTop);
-    warningRow->addWidget(sourcesLabel(tr(QStringLiteral("google_books_no_api_key_warning")), 12, _warning), 1);
+    warningRow->addWidget(text_labels::wrapped(tr(QStringLiteral("google_books_no_api_key_warning")), _warning, {.pixelSize = 12}), 1);
     layout->addWidget(_warning);
 
     _advanced = new QWidget(this);
@@ -180,7 +167,7 @@ SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& servic
     auto* keyLayout = new QVBoxLayout(_keyRow);
     keyLayout->setContentsMargins(0, 0, 0, 0);
     keyLayout->setSpacing(4);
-    keyLayout->addWidget(sourcesLabel(tr(QStringLiteral("google_api_key_label")), 12, _keyRow));
+    keyLayout->addWidget(text_labels::wrapped(tr(QStringLiteral("google_api_key_label")), _keyRow, {.pixelSize = 12}));
     auto* fieldRow = new QHBoxLayout;
     _keyField = new QLineEdit(_keyRow);
     _keyField->setObjectName(QStringLiteral("googleBooksKeyField"));
@@ -200,8 +187,8 @@ SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& servic
     connect(_keySave, &QToolButton::clicked, this, [this] { zone::spawn(saveGoogleBooksApiKey()); });
     fieldRow->addWidget(_keySave);
     keyLayout->addLayout(fieldRow);
-    QLabel* helper = sourcesLabel(tr(QStringLiteral("google_api_key_helper")), 11, _keyRow);
-    helper->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
+    QLabel* helper = text_labels::wrapped(tr(QStringLiteral("google_api_key_helper")), _keyRow, {.pixelSize = 11});
+    helper->setStyleSheet(style_sheets::ink(cssColor(theme.colors.onSurfaceVariant)));
     keyLayout->addWidget(helper);
     advanced->addWidget(_keyRow);
 

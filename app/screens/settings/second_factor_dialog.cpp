@@ -16,6 +16,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 
 SecondFactorDialog::SecondFactorDialog(QString secret, QString qrCodeBase64, Verify verifyCode, TranslateFn translate, QWidget* parent)
     : QDialog(parent), _secretText(std::move(secret)), _verify(std::move(verifyCode)), _translate(std::move(translate)) {
@@ -28,12 +29,7 @@ SecondFactorDialog::SecondFactorDialog(QString secret, QString qrCodeBase64, Ver
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
-    auto* title = new QLabel(tr(QStringLiteral("setup_2fa")), this);
-    title->setTextFormat(Qt::PlainText);
-    QFont tf = title->font();
-    tf.setPixelSize(20);
-    tf.setBold(true);
-    title->setFont(tf);
+    QLabel* title = text_labels::plain(tr(QStringLiteral("setup_2fa")), this, {.pixelSize = 20, .weight = QFont::Bold});
     outer->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
@@ -44,9 +40,7 @@ SecondFactorDialog::SecondFactorDialog(QString secret, QString qrCodeBase64, Ver
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* scan = new QLabel(tr(QStringLiteral("scan_qr_code")), body);
-    scan->setTextFormat(Qt::PlainText);
-    scan->setWordWrap(true);
+    QLabel* scan = text_labels::wrapped(tr(QStringLiteral("scan_qr_code")), body);
     column->addWidget(scan);
     if (!qrCodeBase64.isEmpty()) {
         // The server may send a data URL or the bare base64 of the image.
@@ -72,8 +66,7 @@ SecondFactorDialog::SecondFactorDialog(QString secret, QString qrCodeBase64, Ver
     mono.setStyleHint(QFont::Monospace);
     _secret->setFont(mono);
     column->addWidget(_secret);
-    auto* codeLabel = new QLabel(tr(QStringLiteral("verification_code")), body);
-    codeLabel->setTextFormat(Qt::PlainText);
+    QLabel* codeLabel = text_labels::plain(tr(QStringLiteral("verification_code")), body);
     column->addWidget(codeLabel);
     _code = new QLineEdit(body);
     _code->setObjectName(QStringLiteral("secondFactorCode"));

@@ -14,31 +14,21 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/controls/toggle_switch.h"
 
 namespace settings_rows {
 
 QLabel* heading(const QString& text, QWidget* parent, int pixelSize, bool semiBold) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(semiBold ? QFont::DemiBold : QFont::Bold);
-    label->setFont(font);
+    QLabel* label = text_labels::wrapped(text, parent, {.pixelSize = pixelSize, .weight = semiBold ? QFont::DemiBold : QFont::Bold});
     label->setAccessibleName(text);
     label->setProperty("accessibleHeading", true);
     return label;
 }
 
 QLabel* note(const QString& text, QWidget* parent, int pixelSize) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    label->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant));
+    QLabel* label = text_labels::wrapped(text, parent, {.pixelSize = pixelSize});
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
     return label;
 }
 
@@ -102,13 +92,6 @@ QCoro::Task<bool> confirmDestructiveAction(QWidget* context, TranslateFn transla
 
 namespace {
 
-QLabel* settingsRowIcon(const QString& icon, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setFixedSize(24, 24);
-    label->setPixmap(material_icon::pixmap(icon, colour, 24, parent->devicePixelRatioF()));
-    return label;
-}
-
 }  // namespace
 
 SettingsSwitchRow::SettingsSwitchRow(const QString& icon, const QString& title, const QString& subtitle, bool value,
@@ -118,7 +101,7 @@ SettingsSwitchRow::SettingsSwitchRow(const QString& icon, const QString& title, 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 6, 0, 6);
     row->setSpacing(16);
-    _icon = settingsRowIcon(icon, theme.colors.onSurfaceVariant, this);
+    _icon = text_labels::icon(icon, theme.colors.onSurfaceVariant, 24, this);
     _icon->setVisible(!icon.isEmpty());
     row->addWidget(_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;

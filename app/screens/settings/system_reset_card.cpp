@@ -10,6 +10,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -34,14 +35,8 @@ ResetCardColours resetCardColours() {
 }
 
 QLabel* resetCardLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = text_labels::wrapped(text, parent, {.pixelSize = pixelSize, .weight = weight});
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(cssColor(colour)));
     return label;
 }

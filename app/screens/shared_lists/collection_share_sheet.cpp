@@ -18,20 +18,12 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/share_origin.h"
 
 namespace {
-
-QLabel* shareSheetLabel(const QString& text, const char* name, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style_sheets::inkOnClear(color));
-    return label;
-}
 
 // Resumes the awaiting coroutine through a queued call, never inside the sheet's destruction.
 class ShareSheetClosed final : public QObject {
@@ -101,7 +93,7 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
     column->addWidget(heading);
     _title = heading;
 
-    QLabel* name = shareSheetLabel(_in.name, "collectionShareName", text, _content);
+    QLabel* name = text_labels::tinted(_in.name, _content, text, "collectionShareName");
     QFont nf = name->font();
     nf.setPixelSize(int(theme.text.titleMedium.size));
     nf.setWeight(QFont::DemiBold);
@@ -110,12 +102,12 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
 
     QString count = _translate(QStringLiteral("collection_share_count"));
     count.replace(QStringLiteral("{count}"), QString::number(_in.bookCount));
-    _count = shareSheetLabel(count, "collectionShareCount", subtle, _content);
+    _count = text_labels::tinted(count, _content, subtle, "collectionShareCount");
     column->addWidget(_count);
     if (!_in.languages.isEmpty()) {
         QString languages = _translate(QStringLiteral("collection_share_languages"));
         languages.replace(QStringLiteral("{languages}"), _in.languages.join(QStringLiteral(", ")));
-        _languages = shareSheetLabel(languages, "collectionShareLanguages", subtle, _content);
+        _languages = text_labels::tinted(languages, _content, subtle, "collectionShareLanguages");
         column->addWidget(_languages);
     }
     column->addSpacing(8);
@@ -130,8 +122,7 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
     auto* info = new QLabel(box);
     info->setPixmap(material_icon::pixmap(QStringLiteral("info_outline"), accent, 22, devicePixelRatioF()));
     boxRow->addWidget(info, 0, Qt::AlignTop);
-    boxRow->addWidget(shareSheetLabel(_translate(QStringLiteral("collection_share_explainer")), "collectionShareExplainerText",
-                                      boxText, box),
+    boxRow->addWidget(text_labels::tinted(_translate(QStringLiteral("collection_share_explainer")), box, boxText, "collectionShareExplainerText"),
                       1);
     column->addWidget(box);
     column->addSpacing(12);

@@ -25,6 +25,8 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/centred_column.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -41,15 +43,6 @@ std::pair<QString, bool> filingOf(const QString& status) {
 
 namespace {
 
-QLabel* importLabel(const QString& text, const char* name, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style_sheets::inkOnClear(color));
-    return label;
-}
-
 // An icon and a text side by side, as the preview's lines are.
 QLabel* iconLine(QVBoxLayout* column, const QString& icon, const QColor& iconColor, const QString& text, const char* name,
                  const QColor& color, QWidget* parent) {
@@ -58,7 +51,7 @@ QLabel* iconLine(QVBoxLayout* column, const QString& icon, const QColor& iconCol
     auto* mark = new QLabel(parent);
     mark->setPixmap(material_icon::pixmap(icon, iconColor, 20, parent->devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
-    QLabel* label = importLabel(text, name, color, parent);
+    QLabel* label = text_labels::tinted(text, parent, color, name);
     row->addWidget(label, 1);
     column->addLayout(row);
     return label;
@@ -91,14 +84,10 @@ QCoro::Task<std::optional<ImportSharedListScreen::PickedFile>> pickSharedListFil
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(QStringLiteral("Shelvio lists (*.yml *.yaml *.shelvio)"));
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+    const std::optional<QString> chosen = co_await awaitChosenFile(dialog.data());
+    if (!chosen) co_return std::nullopt;
     ImportSharedListScreen::PickedFile picked;
-    picked.path = files.first();
+    picked.path = *chosen;
     picked.size = QFileInfo(picked.path).size();
     co_return picked;
 }
@@ -135,7 +124,7 @@ ImportSharedListScreen::ImportSharedListScreen(Dependencies deps, QWidget* paren
     back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     connect(back, &QPushButton::clicked, this, [this] { page_nav::back(this, _deps.navigator); });
     barRow->addWidget(back);
-    auto* title = importLabel(translated("import_shared_list"), "importSharedListTitle", barFg, bar);
+    auto* title = text_labels::tinted(translated("import_shared_list"), bar, barFg, "importSharedListTitle");
     title->setWordWrap(false);
     QFont tf = title->font();
     tf.setPixelSize(int(theme.text.titleLarge.size));
@@ -174,13 +163,7 @@ void ImportSharedListScreen::rebuild() {
     _errorLabel = _warningLabel = _contributorLabel = _progressLabel = nullptr;
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(16, 20, 16, 24);
-    auto* column = new QWidget(body);
-    column->setMaximumWidth(640);
-    row->addStretch(1);
-    row->addWidget(column, 100);
-    row->addStretch(1);
+    QWidget* column = centredColumn(body, QMargins(16, 20, 16, 24), 640, 1);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -210,7 +193,7 @@ QWidget* ImportSharedListScreen::buildSource(QWidget* parent) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
-    QLabel* heading = importLabel(translated("import_choose_source"), "importChooseSource", onPage, w);
+    QLabel* heading = text_labels::tinted(translated("import_choose_source"), w, onPage, "importChooseSource");
     QFont hf = heading->font();
     hf.setPixelSize(int(theme.text.titleMedium.size));
     hf.setWeight(QFont::DemiBold);
@@ -237,13 +220,12 @@ QWidget* ImportSharedListScreen::buildSource(QWidget* parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     const QColor cardText = ac::readableOn(cardBg, theme.colors.onSurface);
-    QLabel* formats = importLabel(translated("import_supported_formats"), "importSupportedFormats", cardText, card);
+    QLabel* formats = text_labels::tinted(translated("import_supported_formats"), card, cardText, "importSupportedFormats");
     QFont bf = formats->font();
     bf.setWeight(QFont::Bold);
     formats->setFont(bf);
     texts->addWidget(formats);
-    texts->addWidget(importLabel(translated("import_supported_formats_detail"), "importSupportedFormatsDetail",
-                                 ac::readableOn(cardBg, theme.colors.onSurfaceVariant), card));
+    texts->addWidget(text_labels::tinted(translated("import_supported_formats_detail"), card, ac::readableOn(cardBg, theme.colors.onSurfaceVariant), "importSupportedFormatsDetail"));
     cardRow->addLayout(texts, 1);
     col->addWidget(card);
     return w;
@@ -261,7 +243,7 @@ QWidget* ImportSharedListScreen::buildError(QWidget* parent) {
     const QColor red = ac::readableOn(bg, theme.colors.error, 3.0);
     icon->setPixmap(material_icon::pixmap(QStringLiteral("error_outline"), red, 24, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
-    _errorLabel = importLabel(_validationError.value_or(QString()), "importErrorMessage", ac::readableOn(bg, theme.colors.error), card);
+    _errorLabel = text_labels::tinted(_validationError.value_or(QString()), card, ac::readableOn(bg, theme.colors.error), "importErrorMessage");
     _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _errorLabel->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(_errorLabel, 1);
@@ -283,13 +265,13 @@ QWidget* ImportSharedListScreen::buildPreview(QWidget* parent) {
     const QColor text = ac::readableOn(cardBg, theme.colors.onSurface);
     const QColor subtle = ac::readableOn(cardBg, theme.colors.onSurfaceVariant);
     const SharedListPreview& p = *_preview;
-    QLabel* title = importLabel(p.title.isEmpty() ? QStringLiteral("Untitled") : p.title, "importPreviewTitle", text, card);
+    QLabel* title = text_labels::tinted(p.title.isEmpty() ? QStringLiteral("Untitled") : p.title, card, text, "importPreviewTitle");
     QFont tf = title->font();
     tf.setPixelSize(int(theme.text.titleMedium.size));
     tf.setWeight(QFont::Bold);
     title->setFont(tf);
     cardCol->addWidget(title);
-    if (p.description) cardCol->addWidget(importLabel(*p.description, "importPreviewDescription", subtle, card));
+    if (p.description) cardCol->addWidget(text_labels::tinted(*p.description, card, subtle, "importPreviewDescription"));
     const int count = p.bookCount.value_or(0);
     QString countText = translated("collection_share_count");
     countText.replace(QStringLiteral("{count}"), QString::number(count));
@@ -308,7 +290,7 @@ QWidget* ImportSharedListScreen::buildPreview(QWidget* parent) {
     col->addWidget(card);
 
     const QColor onPage = ac::readableOn(theme.scaffoldBackground, theme.colors.onSurface);
-    QLabel* statusLabel = importLabel(translated("imported_books_status"), "importStatusLabel", onPage, w);
+    QLabel* statusLabel = text_labels::tinted(translated("imported_books_status"), w, onPage, "importStatusLabel");
     col->addWidget(statusLabel);
     _statusBox = new QComboBox(w);
     _statusBox->setObjectName(QStringLiteral("importStatusBox"));
@@ -345,11 +327,11 @@ QWidget* ImportSharedListScreen::buildImporting(QWidget* parent) {
     auto* spinner = new ProgressSpinner(theme.colors.primary, 40, 4, w);
     spinner->setObjectName(QStringLiteral("importSpinner"));
     col->addWidget(spinner, 0, Qt::AlignHCenter);
-    QLabel* label = importLabel(translated("importing_collection"), "importingCollection", onPage, w);
+    QLabel* label = text_labels::tinted(translated("importing_collection"), w, onPage, "importingCollection");
     label->setAlignment(Qt::AlignHCenter);
     col->addWidget(label);
-    _progressLabel = importLabel(QString(), "importProgress", accessible_colors::readableOn(theme.scaffoldBackground,
-                                                                                            theme.colors.onSurfaceVariant), w);
+    _progressLabel = text_labels::tinted(QString(), w, accessible_colors::readableOn(theme.scaffoldBackground,
+                                                                                            theme.colors.onSurfaceVariant), "importProgress");
     _progressLabel->setAlignment(Qt::AlignHCenter);
     col->addWidget(_progressLabel);
     _cancelButton = importScreenButton(translated("cancel"), "importCancel", QString(), QColor(), QStringLiteral("outlined"), w);

@@ -43,13 +43,9 @@ QCoro::Task<> saveAs(QWidget* context, SharedListFile file) {
     if (folder.isEmpty()) folder = QDir::homePath();
     dialog->setDirectory(folder);
     dialog->selectFile(file.fileName);
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || chosen.isEmpty()) co_return;
-    copyTo(file, chosen.first());
+    const std::optional<QString> chosen = co_await awaitChosenFile(dialog.data());
+    if (!chosen) co_return;
+    copyTo(file, *chosen);
 }
 
 }  // namespace shared_list_sending

@@ -10,6 +10,18 @@
 
 namespace shelf_actions {
 
+QCoro::Task<LoadedTags> loadTags(TagRepository& repository, TranslateFn translate) {
+    LoadedTags loaded;
+    std::exception_ptr failure;
+    try {
+        loaded.tags = co_await repository.getTags();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) loaded.error = readable_error::sentence(failure, translate);
+    co_return loaded;
+}
+
 QCoro::Task<DeleteOutcome> deleteTree(TagRepository& repository, Tag tag, QList<Tag> tags) {
     const QList<Tag> order = shelf_rules::deletionOrder(tag, tags);
     DeleteOutcome outcome;

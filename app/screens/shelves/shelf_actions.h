@@ -1,8 +1,8 @@
 #pragma once
 
-// The changes both shelf screens make through the shelf repository, where they take more than
-// one call: deleting a whole subtree, and storing a change to a shelf the catalogue knows only
-// by name.
+// What both shelf screens do through the shelf repository: read every shelf, and the changes
+// that take more than one call (deleting a whole subtree, storing a change to a shelf the
+// catalogue knows only by name).
 
 #include <exception>
 #include <optional>
@@ -18,6 +18,13 @@ class QWidget;
 class TagRepository;
 
 namespace shelf_actions {
+
+// Every shelf, or the sentence that says why they could not be read.
+struct LoadedTags {
+    QList<Tag> tags;
+    std::optional<QString> error;
+};
+QCoro::Task<LoadedTags> loadTags(TagRepository& repository, TranslateFn translate);
 
 struct DeleteOutcome {
     DeleteOutcome() = default;

@@ -15,6 +15,7 @@
 
 #include "theme/style_sheets.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ constexpr std::array<QRgb, 8> kLightCards = {0xFFE3F2FD, 0xFFFCE4EC, 0xFFE8F5E9,
                                              0xFFEDE7F6, 0xFFE0F7FA, 0xFFFFFDE7, 0xFFEFEBE9};
 constexpr std::array<QRgb, 8> kDarkCards = {0xFF1E3A5F, 0xFF5C2238, 0xFF1E4D2B, 0xFF5D3A12,
                                             0xFF3B2A63, 0xFF124A52, 0xFF4F4A16, 0xFF4A3A33};
-
-QLabel* shelfCardLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 }  // namespace
 
@@ -60,7 +55,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
     auto* icon = new QLabel(this);
     icon->setPixmap(material_icon::pixmap(parentShelf ? QStringLiteral("folder") : QStringLiteral("label"), _look.foreground, 24));
     top->addWidget(icon);
-    auto* pill = shelfCardLabel(QString::number(total), this);
+    auto* pill = text_labels::plain(QString::number(total), this);
     pill->setObjectName(QStringLiteral("shelfCardCount"));
     pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 1px 8px; font-weight: 600; }")
                             .arg(_look.pill.name(QColor::HexArgb), fg));
@@ -78,7 +73,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
     top->addWidget(_menuButton);
     layout->addLayout(top);
 
-    auto* name = shelfCardLabel(tag.name(), this);
+    auto* name = text_labels::plain(tag.name(), this);
     name->setObjectName(QStringLiteral("shelfCardName"));
     name->setWordWrap(true);
     QFont nameFont = name->font();
@@ -101,7 +96,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
         auto* open = new QLabel(chip);
         open->setPixmap(material_icon::pixmap(QStringLiteral("folder_open"), _look.foreground, 16));
         row->addWidget(open);
-        auto* words = shelfCardLabel(texts.subShelves, chip);
+        auto* words = text_labels::plain(texts.subShelves, chip);
         words->setObjectName(QStringLiteral("subShelvesText"));
         words->setStyleSheet(style_sheets::ink(fg));
         row->addWidget(words, 1);
@@ -110,7 +105,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
         row->addWidget(chevron);
         layout->addWidget(chip);
     } else {
-        auto* books = shelfCardLabel(texts.books, this);
+        auto* books = text_labels::plain(texts.books, this);
         books->setObjectName(QStringLiteral("shelfCardBooks"));
         books->setStyleSheet(style_sheets::ink(fg));
         layout->addWidget(books);

@@ -15,19 +15,9 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
-
-QLabel* shelfDialogHeading(const QString& text, QWidget* parent) {
-    auto* heading = new QLabel(text, parent);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    return heading;
-}
 
 QDialogButtonBox* shelfDialogButtons(QDialog* dialog, const TranslateFn& translate, const QString& confirmKey,
                                      QPushButton** cancel, QPushButton** confirm) {
@@ -64,12 +54,11 @@ ShelfNameDialog::ShelfNameDialog(Options options, const TranslateFn& translate, 
     setObjectName(QStringLiteral("shelfNameDialog"));
     setWindowTitle(_translate(_options.titleKey));
     QVBoxLayout* layout = shelfDialogLayout(this);
-    layout->addWidget(shelfDialogHeading(_translate(_options.titleKey), this));
+    layout->addWidget(text_labels::dialogTitle(_translate(_options.titleKey), this));
     const ThemeData& theme = ThemeData::current();
     if (_options.parentPathLine) {
-        auto* line = new QLabel(_translate(QStringLiteral("parent")) + QStringLiteral(": ") + *_options.parentPathLine, this);
+        QLabel* line = text_labels::plain(_translate(QStringLiteral("parent")) + QStringLiteral(": ") + *_options.parentPathLine, this);
         line->setObjectName(QStringLiteral("shelfParentLine"));
-        line->setTextFormat(Qt::PlainText);
         line->setStyleSheet(style_sheets::ink(theme.colors.primary.name()));
         layout->addWidget(line);
     }
@@ -138,9 +127,8 @@ MoveShelfDialog::MoveShelfDialog(const Tag& shelf, QList<Tag> candidates, const 
     setObjectName(QStringLiteral("moveShelfDialog"));
     setWindowTitle(translate(QStringLiteral("move_shelf")));
     QVBoxLayout* layout = shelfDialogLayout(this);
-    layout->addWidget(shelfDialogHeading(translate(QStringLiteral("move_shelf")), this));
-    auto* moving = new QLabel(translate(QStringLiteral("moving")) + QStringLiteral(": ") + shelf.name(), this);
-    moving->setTextFormat(Qt::PlainText);
+    layout->addWidget(text_labels::dialogTitle(translate(QStringLiteral("move_shelf")), this));
+    QLabel* moving = text_labels::plain(translate(QStringLiteral("moving")) + QStringLiteral(": ") + shelf.name(), this);
     layout->addWidget(moving);
     auto* hint = new QLabel(translate(QStringLiteral("select_new_parent")), this);
     layout->addWidget(hint);
@@ -183,7 +171,7 @@ DeleteShelfDialog::DeleteShelfDialog(const QString& text, const std::optional<QS
     setObjectName(QStringLiteral("deleteShelfDialog"));
     setWindowTitle(translate(QStringLiteral("delete_shelf")));
     QVBoxLayout* layout = shelfDialogLayout(this);
-    layout->addWidget(shelfDialogHeading(translate(QStringLiteral("delete_shelf")), this));
+    layout->addWidget(text_labels::dialogTitle(translate(QStringLiteral("delete_shelf")), this));
     _text = new QLabel(text, this);
     _text->setObjectName(QStringLiteral("deleteShelfText"));
     _text->setTextFormat(Qt::PlainText);

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "data/repositories/tag_repository.h"
+#include "screens/shelves/shelf_pages.h"
 #include "state/theme_provider.h"
 #include "screens/shelves/shelf_actions.h"
 #include "screens/shelves/shelf_dialogs.h"
@@ -22,6 +22,8 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/page_background.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -30,20 +32,6 @@
 #include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
-
-enum ManagementPage { kMgmtLoading = 0, kMgmtError = 1, kMgmtEmpty = 2, kMgmtTree = 3 };
-
-QLabel* managementText(const QString& text, QWidget* parent, int pixelSize = 0, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (pixelSize > 0 || bold) {
-        QFont f = label->font();
-        if (pixelSize > 0) f.setPixelSize(pixelSize);
-        if (bold) f.setWeight(QFont::DemiBold);
-        label->setFont(f);
-    }
-    return label;
-}
 
 // A shelf's card in the tree: a tap edits, a long press (or the menu key) opens the actions.
 class ShelfTileCard final : public QFrame {
@@ -154,12 +142,7 @@ void ShelfManagementScreen::spawn(QCoro::Task<> task) { zone::spawn(std::move(ta
 ModalBottomSheet* ShelfManagementScreen::openSheet() const { return _sheet; }
 
 QString ShelfManagementScreen::shownView() const {
-    switch (_stack->currentIndex()) {
-    case kMgmtLoading: return QStringLiteral("loading");
-    case kMgmtError: return QStringLiteral("error");
-    case kMgmtEmpty: return QStringLiteral("empty");
-    default: return QStringLiteral("tree");
-    }
+    return shelf_pages::pageName(_stack->currentIndex(), QStringLiteral("tree"));
 }
 
 QList<std::pair<Tag, int>> ShelfManagementScreen::shownRows() const { return _rows; }
@@ -169,18 +152,13 @@ QCoro::Task<> ShelfManagementScreen::loadTags() {
     _isLoading = true;
     _error.reset();
     rebuild();
-    std::exception_ptr failure;
-    QList<Tag> loaded;
-    try {
-        loaded = co_await _deps.tags->getTags();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<shelf_actions::LoadedTags> reading = shelf_actions::loadTags(*_deps.tags, _deps.translate);
+    shelf_actions::LoadedTags loaded = co_await std::move(reading);
     if (!self) co_return;
-    if (failure) {
-        _error = readable_error::sentence(failure, _deps.translate);
+    if (loaded.error) {
+        _error = loaded.error;
     } else {
-        _tags = std::move(loaded);
+        _tags = std::move(loaded.tags);
     }
     _isLoading = false;
     ++_loadsFinished;
@@ -190,11 +168,7 @@ QCoro::Task<> ShelfManagementScreen::loadTags() {
 void ShelfManagementScreen::rebuild() {
     const ThemeData& theme = ThemeData::current();
     const bool hadFocus = _stack->isAncestorOf(focusWidget());
-    while (_stack->count() > 0) {
-        QWidget* page = _stack->widget(0);
-        _stack->removeWidget(page);
-        page->deleteLater();
-    }
+    shelf_pages::restartWithSpinner(_stack, theme.colors.primary);
     _rows.clear();
     auto centred = [&](const QString& icon, const QColor& color, const QString& title, const QString& text,
                        QPushButton* button, const char* name) {
@@ -207,11 +181,11 @@ void ShelfManagementScreen::rebuild() {
         mark->setAlignment(Qt::AlignCenter);
         v->addWidget(mark);
         if (!title.isEmpty()) {
-            QLabel* t = managementText(title, view, 20, true);
+            QLabel* t = text_labels::plain(title, view, {.pixelSize = 20, .weight = QFont::DemiBold});
             t->setAlignment(Qt::AlignCenter);
             v->addWidget(t);
         }
-        QLabel* words = managementText(text, view);
+        QLabel* words = text_labels::plain(text, view);
         words->setObjectName(QStringLiteral("managementViewText"));
         words->setAlignment(Qt::AlignCenter);
         words->setWordWrap(true);
@@ -221,11 +195,6 @@ void ShelfManagementScreen::rebuild() {
         v->addStretch(2);
         return view;
     };
-    auto* loading = new QWidget(_stack);
-    auto* l = new QVBoxLayout(loading);
-    l->addWidget(new ProgressSpinner(theme.colors.primary, 40, 4, loading), 0, Qt::AlignCenter);
-    _stack->addWidget(loading);
-
     auto* retry = new QPushButton(material_icon::icon(QStringLiteral("refresh"), theme.colors.primary, 18), tr_(QStringLiteral("retry")));
     retry->setObjectName(QStringLiteral("managementRetry"));
     connect(retry, &QPushButton::clicked, this, [this] { spawn(loadTags()); });
@@ -238,13 +207,7 @@ void ShelfManagementScreen::rebuild() {
     _stack->addWidget(centred(QStringLiteral("folder_open"), theme.colors.primary, tr_(QStringLiteral("no_shelves_title")),
                               tr_(QStringLiteral("create_first_shelf")), create, "managementEmptyView"));
 
-    auto* scroll = new QScrollArea(_stack);
-    scroll->setObjectName(QStringLiteral("managementScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(style_sheets::clearScrollAreaFrame());
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = shelf_pages::transparentScroll(QStringLiteral("managementScroll"), _stack);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("managementTree"));
     auto* column = new QVBoxLayout(content);
@@ -258,7 +221,7 @@ void ShelfManagementScreen::rebuild() {
     auto* info = new QLabel(hint);
     info->setPixmap(material_icon::pixmap(QStringLiteral("info_outline"), theme.colors.primary, 20));
     hintRow->addWidget(info, 0, Qt::AlignTop);
-    QLabel* hintText = managementText(tr_(QStringLiteral("shelf_management_hint")), hint);
+    QLabel* hintText = text_labels::plain(tr_(QStringLiteral("shelf_management_hint")), hint);
     hintText->setWordWrap(true);
     hintRow->addWidget(hintText, 1);
     column->addWidget(hint);
@@ -268,21 +231,14 @@ void ShelfManagementScreen::rebuild() {
     scroll->setWidget(content);
     _stack->addWidget(scroll);
 
-    int page = kMgmtTree;
-    if (_isLoading) {
-        page = kMgmtLoading;
-    } else if (_error) {
-        page = kMgmtError;
-    } else if (_tags.isEmpty()) {
-        page = kMgmtEmpty;
-    }
+    const shelf_pages::Page page = shelf_pages::pageFor(_isLoading, _error.has_value(), _tags.isEmpty());
     _stack->setCurrentIndex(page);
     if (hadFocus) {
-        if (page == kMgmtTree) {
+        if (page == shelf_pages::kShelves) {
             if (auto* first = content->findChild<QWidget*>(QStringLiteral("shelfTile"))) first->setFocus();
-        } else if (page == kMgmtEmpty) {
+        } else if (page == shelf_pages::kEmpty) {
             create->setFocus();
-        } else if (page == kMgmtError) {
+        } else if (page == shelf_pages::kError) {
             retry->setFocus();
         }
     }
@@ -325,11 +281,11 @@ QWidget* ShelfManagementScreen::buildTile(const Tag& tag, int depth) {
     inner->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    QLabel* name = managementText(tag.name(), card, 15, true);
+    QLabel* name = text_labels::plain(tag.name(), card, {.pixelSize = 15, .weight = QFont::DemiBold});
     name->setObjectName(QStringLiteral("shelfTileName"));
     name->setStyleSheet(QStringLiteral("border: none;"));
     texts->addWidget(name);
-    QLabel* count = managementText(countText, card);
+    QLabel* count = text_labels::plain(countText, card);
     count->setObjectName(QStringLiteral("shelfTileCount"));
     count->setStyleSheet(style_sheets::inkBorderless(theme.colors.onSurfaceVariant.name()));
     texts->addWidget(count);
@@ -355,10 +311,7 @@ QWidget* ShelfManagementScreen::buildTile(const Tag& tag, int depth) {
 }
 
 void ShelfManagementScreen::paintEvent(QPaintEvent* event) {
-    if (_deps.theme) {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
-    }
+    paintPageBackground(this, _deps.theme);
     QWidget::paintEvent(event);
 }
 
@@ -378,7 +331,7 @@ void ShelfManagementScreen::showActionsSheet(const Tag& tag) {
     auto* icon = new QLabel(content);
     icon->setPixmap(material_icon::pixmap(parentShelf ? QStringLiteral("folder") : QStringLiteral("label"), theme.colors.primary, 22));
     head->addWidget(icon);
-    head->addWidget(managementText(tag.name(), content, 16, true), 1);
+    head->addWidget(text_labels::plain(tag.name(), content, {.pixelSize = 16, .weight = QFont::DemiBold}), 1);
     v->addLayout(head);
     auto* line = new QFrame(content);
     line->setFrameShape(QFrame::HLine);
@@ -420,12 +373,10 @@ QCoro::Task<> ShelfManagementScreen::showCreateDialog(std::optional<Tag> parentT
         options.parentId = parentTag->id();
     }
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = createTag(dialog->name(), dialog->parentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this](ShelfNameDialog* d) {
+        return createTag(d->name(), d->parentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelfManagementScreen::showEditDialog(Tag tag) {
@@ -436,23 +387,19 @@ QCoro::Task<> ShelfManagementScreen::showEditDialog(Tag tag) {
     options.name = tag.name();
     options.parentId = tag.parentId();
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = updateTag(tag.id(), dialog->name(), tag.parentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](ShelfNameDialog* d) {
+        return updateTag(tag.id(), d->name(), tag.parentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelfManagementScreen::showMoveDialog(Tag tag) {
     if (_dialog && _dialog->isVisible()) co_return;
     auto* dialog = new MoveShelfDialog(tag, shelf_rules::parentChoices(_tags, tag), _tags, _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = updateTag(tag.id(), tag.name(), dialog->chosenParentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](MoveShelfDialog* d) {
+        return updateTag(tag.id(), tag.name(), d->chosenParentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelfManagementScreen::showDeleteConfirmation(Tag tag) {
@@ -461,12 +408,10 @@ QCoro::Task<> ShelfManagementScreen::showDeleteConfirmation(Tag tag) {
     std::optional<QString> warning;
     if (shelf_rules::hasChildren(tag, _tags)) warning = tr_(QStringLiteral("delete_with_children_warning"));
     auto* dialog = new DeleteShelfDialog(text, warning, _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = deleteTag(tag);
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](DeleteShelfDialog*) {
+        return deleteTag(tag);
+    });
+    co_await std::move(flow);
 }
 
 // --- Changes ---------------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "data/repositories/tag_repository.h"
+#include "screens/shelves/shelf_pages.h"
 #include "state/app_globals.h"
 #include "state/book_refresh_notifier.h"
 #include "state/ownership_preference_provider.h"
@@ -29,6 +29,8 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/page_background.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -36,20 +38,6 @@
 #include "widgets/shell/shell_navigator.h"
 
 namespace {
-
-enum ShelvesPage { kLoadingPage = 0, kErrorPage = 1, kEmptyPage = 2, kShelvesPage = 3 };
-
-QLabel* shelvesText(const QString& text, QWidget* parent, int pixelSize = 0, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (pixelSize > 0 || bold) {
-        QFont f = label->font();
-        if (pixelSize > 0) f.setPixelSize(pixelSize);
-        if (bold) f.setWeight(QFont::Bold);
-        label->setFont(f);
-    }
-    return label;
-}
 
 QWidget* shelvesCentredView(QWidget* parent, const QString& icon, const QColor& iconColor, const QString& title,
                      const QString& message, QPushButton* button) {
@@ -62,12 +50,12 @@ QWidget* shelvesCentredView(QWidget* parent, const QString& icon, const QColor& 
     mark->setPixmap(material_icon::pixmap(icon, iconColor, 64));
     mark->setAlignment(Qt::AlignCenter);
     layout->addWidget(mark);
-    QLabel* heading = shelvesText(title, view, 20, true);
+    QLabel* heading = text_labels::plain(title, view, {.pixelSize = 20, .weight = QFont::Bold});
     heading->setObjectName(QStringLiteral("shelvesViewTitle"));
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
     layout->addWidget(heading);
-    QLabel* words = shelvesText(message, view);
+    QLabel* words = text_labels::plain(message, view);
     words->setObjectName(QStringLiteral("shelvesViewMessage"));
     words->setAlignment(Qt::AlignCenter);
     words->setWordWrap(true);
@@ -135,18 +123,13 @@ void ShelvesScreen::reload() { spawn(loadTags()); }
 
 QCoro::Task<> ShelvesScreen::loadTags() {
     QPointer<ShelvesScreen> self(this);
-    std::exception_ptr failure;
-    QList<Tag> loaded;
-    try {
-        loaded = co_await _deps.tags->getTags();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<shelf_actions::LoadedTags> reading = shelf_actions::loadTags(*_deps.tags, _deps.translate);
+    shelf_actions::LoadedTags loaded = co_await std::move(reading);
     if (!self) co_return;
-    if (failure) {
-        _error = readable_error::sentence(failure, _deps.translate);
+    if (loaded.error) {
+        _error = loaded.error;
     } else {
-        _tags = std::move(loaded);
+        _tags = std::move(loaded.tags);
         _error.reset();
         _level = shelf_rules::resolved(_level, _tags);
     }
@@ -156,12 +139,7 @@ QCoro::Task<> ShelvesScreen::loadTags() {
 }
 
 QString ShelvesScreen::shownView() const {
-    switch (_stack->currentIndex()) {
-    case kLoadingPage: return QStringLiteral("loading");
-    case kErrorPage: return QStringLiteral("error");
-    case kEmptyPage: return QStringLiteral("empty");
-    default: return QStringLiteral("shelves");
-    }
+    return shelf_pages::pageName(_stack->currentIndex(), QStringLiteral("shelves"));
 }
 
 QList<ShelfCard*> ShelvesScreen::cards() const {
@@ -177,31 +155,17 @@ void ShelvesScreen::rebuild() {
                             .arg(theme.colors.primary.name(), theme.colors.onSurface.name()));
     const bool hadFocus = _stack->currentWidget() && _stack->currentWidget()->isAncestorOf(focusWidget());
     int scrolled = _scroll ? _scroll->verticalScrollBar()->value() : 0;
-    while (_stack->count() > 0) {
-        QWidget* page = _stack->widget(0);
-        _stack->removeWidget(page);
-        page->deleteLater();
-    }
+    shelf_pages::restartWithSpinner(_stack, theme.colors.primary);
     _content = nullptr;
     _scroll = nullptr;
     _header = nullptr;
     _badge = nullptr;
     _grid = nullptr;
 
-    auto* loading = new QWidget(_stack);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new ProgressSpinner(theme.colors.primary, 40, 4, loading), 0, Qt::AlignCenter);
-    _stack->addWidget(loading);
     _stack->addWidget(buildError());
     _stack->addWidget(buildEmpty());
 
-    _scroll = new QScrollArea(_stack);
-    _scroll->setObjectName(QStringLiteral("shelvesScroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(style_sheets::clearScrollAreaFrame());
-    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll = shelf_pages::transparentScroll(QStringLiteral("shelvesScroll"), _stack);
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("shelvesContent"));
     _content->setAutoFillBackground(false);
@@ -213,7 +177,7 @@ void ShelvesScreen::rebuild() {
     if (!visibleTags().isEmpty()) {
         const QString count = shelf_rules::plural(_deps.translate, QStringLiteral("displayed_shelves_count"),
                                                   static_cast<int>(visibleTags().size()));
-        _badge = shelvesText(count, _content);
+        _badge = text_labels::plain(count, _content);
         _badge->setObjectName(QStringLiteral("shelvesCountBadge"));
         _badge->setAccessibleName(count);
         auto* badgeRow = new QHBoxLayout;
@@ -240,16 +204,9 @@ void ShelvesScreen::rebuild() {
     _scroll->setWidget(_content);
     _stack->addWidget(_scroll);
 
-    int page = kShelvesPage;
-    if (_loading) {
-        page = kLoadingPage;
-    } else if (_error) {
-        page = kErrorPage;
-    } else if (_tags.isEmpty()) {
-        page = kEmptyPage;
-    }
+    const shelf_pages::Page page = shelf_pages::pageFor(_loading, _error.has_value(), _tags.isEmpty());
     _stack->setCurrentIndex(page);
-    if (page == kShelvesPage) _scroll->verticalScrollBar()->setValue(scrolled);
+    if (page == shelf_pages::kShelves) _scroll->verticalScrollBar()->setValue(scrolled);
     _builtColumns = columns();
     // Tab visits the shelves before the add button.
     QWidget::setTabOrder(_stack, _fab);
@@ -320,7 +277,7 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
         trailRow->addWidget(entry);
     }
     chevron();
-    QLabel* here = shelvesText(current.name(), trail, 0, true);
+    QLabel* here = text_labels::plain(current.name(), trail, {.pixelSize = 0, .weight = QFont::Bold});
     here->setObjectName(QStringLiteral("shelvesCrumbCurrent"));
     trailRow->addWidget(here);
     trailRow->addStretch(1);
@@ -332,7 +289,7 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
     titleRow->setContentsMargins(8, 0, 0, 0);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* heading = shelvesText(QString(), _header, 22, true);
+    QLabel* heading = text_labels::plain(QString(), _header, {.pixelSize = 22, .weight = QFont::Bold});
     heading->setObjectName(QStringLiteral("shelfLevelName"));
     // One line, cut with an ellipsis.
     heading->setText(heading->fontMetrics().elidedText(current.name(), Qt::ElideRight, 520));
@@ -340,10 +297,9 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
     texts->addWidget(heading);
     const int children = static_cast<int>(shelf_rules::childrenOf(current, _tags).size());
     const int books = shelf_rules::aggregatedCount(current, _tags, scope());
-    QLabel* counts = shelvesText(shelf_rules::plural(_deps.translate, QStringLiteral("sub_shelves_count"), children) +
+    QLabel* counts = text_labels::plain(shelf_rules::plural(_deps.translate, QStringLiteral("sub_shelves_count"), children) +
                                      QStringLiteral(" · ") +
-                                     shelf_rules::plural(_deps.translate, QStringLiteral("displayed_books_count"), books),
-                                 _header);
+                                     shelf_rules::plural(_deps.translate, QStringLiteral("displayed_books_count"), books), _header);
     counts->setObjectName(QStringLiteral("shelfLevelCounts"));
     counts->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     texts->addWidget(counts);
@@ -435,10 +391,7 @@ void ShelvesScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void ShelvesScreen::paintEvent(QPaintEvent* event) {
-    if (_deps.theme) {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
-    }
+    paintPageBackground(this, _deps.theme);
     QWidget::paintEvent(event);
 }
 
@@ -498,12 +451,10 @@ QCoro::Task<> ShelvesScreen::showCreateShelfDialog() {
         if (_level.current) options.parentId = _level.current->id();
     }
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = createShelf(dialog->name(), dialog->parentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this](ShelfNameDialog* d) {
+        return createShelf(d->name(), d->parentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelvesScreen::showEditShelfDialog(Tag tag) {
@@ -519,12 +470,10 @@ QCoro::Task<> ShelvesScreen::showEditShelfDialog(Tag tag) {
     options.parentId = startParent;
     if (hierarchy() && !_tags.isEmpty()) options.parentChoices = shelf_rules::parentChoices(_tags, tag);
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = updateShelf(tag.id(), dialog->name(), dialog->parentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](ShelfNameDialog* d) {
+        return updateShelf(tag.id(), d->name(), d->parentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelvesScreen::showDeleteConfirmDialog(Tag tag) {
@@ -533,12 +482,10 @@ QCoro::Task<> ShelvesScreen::showDeleteConfirmDialog(Tag tag) {
     text.replace(QStringLiteral("%s"), tag.name());
     text += QStringLiteral("\n\n") + tr_(QStringLiteral("delete_shelf_books_kept"));
     auto* dialog = new DeleteShelfDialog(text, std::nullopt, _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = deleteShelf(tag);
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](DeleteShelfDialog*) {
+        return deleteShelf(tag);
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelvesScreen::createShelf(QString name, std::optional<QString> parentId) {

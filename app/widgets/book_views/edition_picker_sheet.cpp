@@ -14,29 +14,7 @@
 #include "utils/edition_labels.h"
 #include "widgets/book_views/edition_views.h"
 #include "widgets/controls/material_icon.h"
-
-namespace {
-
-// Settles once, through a queued call, so the awaiting side never resumes inside the sheet's
-// own signal handling.
-class EditionChoice final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<QJsonObject> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<QJsonObject> value);
-
-private:
-    bool _done = false;
-};
-
-}  // namespace
+#include "widgets/controls/queued_answer.h"
 
 EditionPickerSheet::EditionPickerSheet(const QString& title, const std::optional<QString>& author,
                                        QList<QJsonObject> editions, int firstPage, const TranslateFn& translate,
@@ -158,8 +136,8 @@ QCoro::Task<std::optional<QJsonObject>> EditionPickerSheet::show(QWidget* contex
     QPointer<EditionPickerSheet> sheet =
         new EditionPickerSheet(title, author, ordered, first, translate, context ? context->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto choice = std::make_unique<EditionChoice>();
-    EditionChoice* out = choice.get();
+    auto choice = std::make_unique<QueuedAnswer<std::optional<QJsonObject>>>();
+    QueuedAnswer<std::optional<QJsonObject>>* out = choice.get();
     EditionPickerSheet* raw = sheet.data();
     QObject::connect(raw, &EditionPickerSheet::selected, out, [out, raw](const QJsonObject& e) {
         out->finish(e);
@@ -168,9 +146,8 @@ QCoro::Task<std::optional<QJsonObject>> EditionPickerSheet::show(QWidget* contex
     QObject::connect(raw, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(raw, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     raw->QDialog::show();
-    const std::optional<QJsonObject> chosen = co_await qCoro(out, &EditionChoice::ready);
+    const std::optional<QJsonObject> chosen = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     co_return chosen;
 }
 
-#include "edition_picker_sheet.moc"

@@ -3,37 +3,17 @@
 #include <memory>
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QPointer>
-#include <QMetaObject>
-#include <qcoro/qcorosignal.h>
 
-namespace {
-
-class DialogOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(int code) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, code] { emit ready(code); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(int code);
-
-private:
-    bool _done = false;
-};
-
-}  // namespace
+#include "widgets/controls/queued_answer.h"
 
 QCoro::Task<int> awaitFinished(QDialog* dialog) {
-    auto outcome = std::make_unique<DialogOutcome>();
-    DialogOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<int>>();
+    QueuedAnswer<int>* out = outcome.get();
     QObject::connect(dialog, &QDialog::finished, out, [out](int code) { out->finish(code); });
     QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(int(QDialog::Rejected)); });
-    const int code = co_await qCoro(out, &DialogOutcome::ready);
+    const int code = co_await awaitAnswer(out);
     co_return code;
 }
 
@@ -59,4 +39,13 @@ QCoro::Task<int> runNonBlockingDialog(QDialog* dialog) {
     co_return code;
 }
 
-#include "dialog_outcome.moc"
+QCoro::Task<std::optional<QString>> awaitChosenFile(QFileDialog* chooser) {
+    QPointer<QFileDialog> dialog(chooser);
+    dialog->setWindowModality(Qt::WindowModal);
+    const int result = co_await awaitDialog(dialog.data());
+    if (!dialog) co_return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+    co_return files.first();
+}

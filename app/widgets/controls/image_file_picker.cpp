@@ -13,13 +13,7 @@ QCoro::Task<std::optional<QString>> pickExistingFile(QWidget* parent, QString ob
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(nameFilter);
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
-    co_return files.first();
+    co_return co_await awaitChosenFile(dialog.data());
 }
 
 namespace {

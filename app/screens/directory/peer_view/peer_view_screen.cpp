@@ -25,6 +25,7 @@
 #include "widgets/book_views/book_view_support.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
@@ -32,20 +33,13 @@ namespace {
 constexpr int kPeerViewChipHeight = 22;
 constexpr int kPeerViewChipIcon = 13;
 
-QLabel* peerViewIcon(const QString& name, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(material_icon::pixmap(name, color, size, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
-
 QWidget* peerViewIconLine(const QString& icon, const QString& text, QWidget* parent) {
     const ThemeData& t = ThemeData::current();
     auto* row = new QWidget(parent);
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(8);
-    l->addWidget(peerViewIcon(icon, t.colors.onSurfaceVariant, 18, row), 0, Qt::AlignTop);
+    l->addWidget(text_labels::icon(icon, t.colors.onSurfaceVariant, 18, row), 0, Qt::AlignTop);
     auto* label = new QLabel(text, row);
     label->setWordWrap(true);
     label->setStyleSheet(style_sheets::ink(t.colors.onSurfaceVariant.name()));
@@ -170,7 +164,7 @@ PeerViewScreen::PeerViewScreen(Dependencies deps, QWidget* parent) : QWidget(par
     auto* el = new QVBoxLayout(_errorPage);
     el->setSpacing(12);
     el->addStretch(1);
-    el->addWidget(peerViewIcon(QStringLiteral("cloud_off"), t.colors.onSurfaceVariant, 40, _errorPage), 0, Qt::AlignHCenter);
+    el->addWidget(text_labels::icon(QStringLiteral("cloud_off"), t.colors.onSurfaceVariant, 40, _errorPage), 0, Qt::AlignHCenter);
     auto* errorText = new QLabel(tr(QStringLiteral("peer_view_error")), _errorPage);
     errorText->setAlignment(Qt::AlignCenter);
     errorText->setWordWrap(true);

@@ -20,6 +20,7 @@
 #include "widgets/controls/library_avatar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 
@@ -61,16 +62,13 @@ HubFollowRequestTile::HubFollowRequestTile(HubFollow request, HubDirectoryProvid
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(shown, this);
+    QLabel* name = text_labels::wrapped(shown, this);
     name->setObjectName(QStringLiteral("hubRequestName"));
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
     name->setStyleSheet(named ? QStringLiteral("font-weight: bold; background: transparent; border: none;")
                               : QStringLiteral("font-family: monospace; font-size: 12px; background: transparent; border: none;"));
     texts->addWidget(name);
-    auto* line = new QLabel(wants, this);
-    line->setTextFormat(Qt::PlainText);
+    QLabel* line = text_labels::plain(wants, this);
     line->setStyleSheet(QStringLiteral("font-size: 12px; background: transparent; border: none; color: %1;")
                             .arg(theme.colors.onSurfaceVariant.name()));
     texts->addWidget(line);
@@ -151,9 +149,8 @@ HubRequestsSection::HubRequestsSection(QList<HubFollow> requests, HubDirectoryPr
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(8);
     row->addWidget(my_network_parts::iconLabel(QStringLiteral("how_to_reg"), theme.colors.error, 20, header));
-    auto* label = new QLabel(title, header);
+    QLabel* label = text_labels::plain(title, header);
     label->setObjectName(QStringLiteral("hubRequestsTitle"));
-    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("font-weight: bold; background: transparent; color: %1;").arg(theme.colors.error.name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label, 1);

@@ -21,6 +21,7 @@
 #include "widgets/controls/library_avatar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/action_card.h"
 #include "widgets/shell/shell_navigator.h"
@@ -162,8 +163,7 @@ QWidget* LibraryRelationCard::showActionsSheet() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(8, 16, 8, 16);
     column->setSpacing(2);
-    auto* title = new QLabel(_relation.name(), content);
-    title->setTextFormat(Qt::PlainText);
+    QLabel* title = text_labels::plain(_relation.name(), content);
     title->setContentsMargins(16, 0, 16, 8);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; background: transparent;"));
     column->addWidget(title);
@@ -331,9 +331,7 @@ void StaleConnectionBadge::showDialog() {
     QString body = _translate(QStringLiteral("stale_connection_dialog_body"));
     const qsizetype at = body.indexOf(QStringLiteral("%s"));
     if (at >= 0) body.replace(at, 2, _libraryName);
-    auto* text = new QLabel(body, dialog);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
+    QLabel* text = text_labels::wrapped(body, dialog);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* close = buttons->addButton(_translate(QStringLiteral("close")), QDialogButtonBox::RejectRole);

@@ -13,6 +13,7 @@
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/shell_navigator.h"
 
 TapCard::TapCard(const QColor& background, const QColor& border, int radius, QWidget* parent)
@@ -66,9 +67,7 @@ void TapCard::paintEvent(QPaintEvent*) {
 namespace my_network_parts {
 
 QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(material_icon::pixmap(icon, color, size, parent ? parent->devicePixelRatioF() : 1.0));
-    label->setFixedSize(size, size);
+    QLabel* label = text_labels::icon(icon, color, size, parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -99,17 +98,11 @@ QWidget* sectionHeader(const QString& objectName, const QString& icon, const QSt
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(iconLabel(icon, theme.colors.primary, 20, header));
-    auto* titleLabel = new QLabel(title, header);
-    titleLabel->setTextFormat(Qt::PlainText);
-    QFont bold = titleLabel->font();
-    bold.setWeight(QFont::Bold);
-    titleLabel->setFont(bold);
+    QLabel* titleLabel = text_labels::plain(title, header, {.weight = QFont::Bold});
     row->addWidget(titleLabel, 1);
     column->addLayout(row);
-    auto* hintLabel = new QLabel(hint, header);
-    hintLabel->setTextFormat(Qt::PlainText);
-    hintLabel->setWordWrap(true);
-    hintLabel->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
+    QLabel* hintLabel = text_labels::wrapped(hint, header);
+    hintLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme.colors.onSurfaceVariant.name()));
     column->addWidget(hintLabel);
     return header;
 }

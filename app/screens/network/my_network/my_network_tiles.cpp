@@ -8,6 +8,7 @@
 #include "screens/network/my_network/my_network_rules.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/elided_label.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ ElidedLabel* tileTitle(const QString& text, QWidget* parent) {
 }
 
 QLabel* tileSmallLabel(const QString& text, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = text_labels::plain(text, parent);
     label->setStyleSheet(QStringLiteral("font-size: 11px; background: transparent; color: %1;").arg(color.name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;

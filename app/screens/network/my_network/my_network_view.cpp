@@ -46,6 +46,7 @@
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/filter_chip_style.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/messages/shimmer_loading.h"
 #include "widgets/shell/shell_navigator.h"
@@ -535,16 +536,12 @@ QWidget* MyNetworkView::emptyState(LibraryFilter filter) {
     circleLayout->setContentsMargins(0, 0, 0, 0);
     circleLayout->addWidget(my_network_parts::iconLabel(state.icon, state.color, 48, circle), 0, Qt::AlignCenter);
     column->addWidget(circle, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(tr(state.titleKey), box);
-    title->setTextFormat(Qt::PlainText);
+    QLabel* title = text_labels::wrapped(tr(state.titleKey), box);
     title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     column->addWidget(title);
-    auto* hint = new QLabel(tr(state.hintKey), box);
-    hint->setTextFormat(Qt::PlainText);
+    QLabel* hint = text_labels::wrapped(tr(state.hintKey), box);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
     hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     column->addWidget(hint);
     for (my_network::EmptyAction action : state.actions) {
@@ -600,16 +597,12 @@ QWidget* MyNetworkView::loadErrorState() {
     column->setContentsMargins(24, 32, 24, 24);
     column->setSpacing(12);
     column->addWidget(my_network_parts::iconLabel(QStringLiteral("cloud_off"), theme.colors.error, 48, box), 0, Qt::AlignHCenter);
-    auto* title = new QLabel(tr(QStringLiteral("network_load_error_title")), box);
-    title->setTextFormat(Qt::PlainText);
+    QLabel* title = text_labels::wrapped(tr(QStringLiteral("network_load_error_title")), box);
     title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     column->addWidget(title);
-    auto* hint = new QLabel(tr(QStringLiteral("network_load_error_hint")), box);
-    hint->setTextFormat(Qt::PlainText);
+    QLabel* hint = text_labels::wrapped(tr(QStringLiteral("network_load_error_hint")), box);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
     hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     column->addWidget(hint);
     auto* retry = new QPushButton(material_icon::icon(QStringLiteral("refresh"), theme.colors.onPrimary, 18),
@@ -736,13 +729,10 @@ void MyNetworkView::showKnownLibraryDialog(const Contact& contact) {
     dialog->setModal(true);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
-    auto* heading = new QLabel(contact.name(), dialog);
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::plain(contact.name(), dialog);
     heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
     layout->addWidget(heading);
-    auto* text = new QLabel(tr(QStringLiteral("known_library_pairing_explain")), dialog);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
+    QLabel* text = text_labels::wrapped(tr(QStringLiteral("known_library_pairing_explain")), dialog);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* close = buttons->addButton(tr(QStringLiteral("close")), QDialogButtonBox::RejectRole);

@@ -10,6 +10,7 @@
 #include "screens/network/my_network/my_network_rules.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/text_labels.h"
 
 
 namespace {
@@ -48,14 +49,10 @@ InviteBanner::InviteBanner(const TranslateFn& translate, std::function<void()> o
     row->addWidget(new InviteGradientBadge(this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* titleLabel = new QLabel(title, this);
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setWordWrap(true);
+    QLabel* titleLabel = text_labels::wrapped(title, this);
     titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; background: transparent;"));
     texts->addWidget(titleLabel);
-    auto* subtitleLabel = new QLabel(subtitle, this);
-    subtitleLabel->setTextFormat(Qt::PlainText);
-    subtitleLabel->setWordWrap(true);
+    QLabel* subtitleLabel = text_labels::wrapped(subtitle, this);
     subtitleLabel->setStyleSheet(
         QStringLiteral("font-size: 12px; background: transparent; color: %1;").arg(theme.colors.onSurfaceVariant.name()));
     texts->addWidget(subtitleLabel);
@@ -100,11 +97,9 @@ PendingBanner::PendingBanner(int count, const TranslateFn& translate, std::funct
     badge->setStyleSheet(QStringLiteral("QLabel#pendingBannerCount { border-radius: 14px; background: %1; color: white; font-weight: bold; }")
                              .arg(amber.darker(115).name()));
     row->addWidget(badge);
-    auto* text = new QLabel(my_network::pendingBannerText(count, translate), this);
+    QLabel* text = text_labels::wrapped(my_network::pendingBannerText(count, translate), this);
     text->setObjectName(QStringLiteral("pendingBannerText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setStyleSheet(style_sheets::clearBorderless());
+    text->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     row->addWidget(text, 1);
     _review = new QPushButton(translate(QStringLiteral("review_connections")), this);
     _review->setObjectName(QStringLiteral("reviewConnectionsBtn"));

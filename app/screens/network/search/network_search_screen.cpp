@@ -18,6 +18,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/messages/borrow_request_sent_snack_bar.h"
 
@@ -120,16 +121,12 @@ QWidget* NetworkSearchScreen::buildPrompt() {
     mark->setFixedSize(88, 88);
     mark->setStyleSheet(style_sheets::roundedFill(disc, 44));
     v->addWidget(mark, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(_deps.translate(QStringLiteral("network_search_prompt")), page);
+    QLabel* title = text_labels::wrapped(_deps.translate(QStringLiteral("network_search_prompt")), page);
     title->setObjectName(QStringLiteral("networkSearchPromptTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: 700;").arg(cssColor(ink)));
     v->addWidget(title);
-    auto* hint = new QLabel(_deps.translate(QStringLiteral("network_search_hint")), page);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
+    QLabel* hint = text_labels::wrapped(_deps.translate(QStringLiteral("network_search_hint")), page);
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurfaceVariant, 14));
     v->addWidget(hint);
@@ -146,9 +143,7 @@ QWidget* NetworkSearchScreen::buildCentredNote(const QString& icon, const QStrin
     v->setSpacing(12);
     v->addStretch(1);
     v->addWidget(networkSearchIcon(icon, theme.colors.onSurfaceVariant, 56, page), 0, Qt::AlignHCenter);
-    auto* label = new QLabel(text, page);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = text_labels::wrapped(text, page);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurfaceVariant, 15));
     v->addWidget(label);
