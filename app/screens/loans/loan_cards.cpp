@@ -27,7 +27,7 @@ constexpr int kColumnGap = 12;
 constexpr int kRowGap = 8;
 constexpr int kTextGap = 4;
 constexpr int kButtonIcon = 18;
-constexpr int kButtonIconGap = 4;
+constexpr int kButtonIconGap = 2;
 
 bool darkPage(const QPalette& palette) { return palette.color(QPalette::Base).lightness() < 128; }
 

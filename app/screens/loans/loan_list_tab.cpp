@@ -24,6 +24,9 @@ LoanListTab::LoanListTab(Options options, QWidget* parent) : QWidget(parent), _o
     // The figures and the filters stay above the list, which scrolls on its own.
     auto* page = new QWidget(_stack);
     page->setObjectName(QStringLiteral("loanListPage"));
+    // The plain page colour under the filters and between the cards, as a scrolled page has it.
+    page->setBackgroundRole(QPalette::Window);
+    page->setAutoFillBackground(true);
     _page = page;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
