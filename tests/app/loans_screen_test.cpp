@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -189,6 +190,51 @@ protected:
     std::unique_ptr<LoansScreen> _screen;
     test_support::LogCapture _log;
 };
+
+// A new list of cards arrives as row changes: the rows that stay keep their place, the view its
+// scroll and its current card.
+TEST(LoanCardModelTest, ANewListComesAsRowChangesNotAReset) {
+    struct Case {
+        const char* name;
+        QStringList before;
+        QStringList after;
+        int removed;   // rows removed, -1: none
+        int inserted;  // rows inserted, -1: none
+        int changed;   // rows whose content changed
+    };
+    const auto cards = [](const QStringList& keys, const QString& badge) {
+        QList<LoanCard> out;
+        for (const QString& k : keys) out << LoanCard{.key = k, .content = {.title = k, .badge = {badge, Qt::red}}};
+        return out;
+    };
+    for (const Case& c : {Case{"same", {"a", "b", "c"}, {"a", "b", "c"}, -1, -1, 0},
+                          Case{"one gone", {"a", "b", "c"}, {"a", "c"}, 1, -1, 0},
+                          Case{"one new", {"a", "c"}, {"a", "b", "c"}, -1, 1, 0},
+                          Case{"middle replaced", {"a", "b", "c"}, {"a", "x", "y", "c"}, 1, 2, 0},
+                          Case{"all new", {"a", "b"}, {"x"}, 2, 1, 0},
+                          Case{"emptied", {"a", "b"}, {}, 2, -1, 0},
+                          Case{"filled", {}, {"a", "b"}, -1, 2, 0}}) {
+        LoanCardModel model;
+        test_support::checkModel(&model);
+        model.setCards(cards(c.before, QStringLiteral("old")));
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setCards(cards(c.after, QStringLiteral("old")));
+        EXPECT_EQ(reset.count(), 0) << c.name;
+        EXPECT_EQ(removed.isEmpty() ? -1 : removed.first().at(2).toInt() - removed.first().at(1).toInt() + 1, c.removed) << c.name;
+        EXPECT_EQ(inserted.isEmpty() ? -1 : inserted.first().at(2).toInt() - inserted.first().at(1).toInt() + 1, c.inserted) << c.name;
+        EXPECT_EQ(changed.count(), c.changed) << c.name;
+        QStringList keys;
+        for (const LoanCard& card : model.cards()) keys << card.key;
+        EXPECT_EQ(keys, c.after) << c.name;
+        // The same cards in a new state: each changes in place.
+        model.setCards(cards(c.after, QStringLiteral("new")));
+        EXPECT_EQ(changed.count(), c.changed + c.after.size()) << c.name;
+        for (int row = 0; row < model.rowCount(); ++row) EXPECT_EQ(model.index(row).data(LoanCardModel::BadgeRole), QStringLiteral("new"));
+    }
+}
 
 TEST_F(LoansScreenTest, MarksALoanReturnedThroughTheCore) {
     const QString ada = contact("Ada");

@@ -218,8 +218,7 @@ QVariant LoanCardModel::data(const QModelIndex& index, int role) const {
     const LoanCard& card = _cards.at(index.row());
     const LoanCardContent& c = card.content;
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return role == Qt::DisplayRole ? QVariant(c.title) : QVariant();
+    case Qt::DisplayRole: return c.title;
     case Qt::AccessibleTextRole: {
         QStringList parts{c.title};
         if (!c.personLine.isEmpty()) parts << c.personLine;
@@ -469,11 +468,19 @@ void LoanCardListView::keyPressEvent(QKeyEvent* event) {
     QListView::keyPressEvent(event);
 }
 
+void LoanCardListView::mousePressEvent(QMouseEvent* event) {
+    _pressed = event->button() == Qt::LeftButton ? QPersistentModelIndex(indexAt(event->position().toPoint())) : QPersistentModelIndex();
+    QListView::mousePressEvent(event);
+}
+
 void LoanCardListView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
+    const bool samePress = index.isValid() && QModelIndex(_pressed) == index;
+    _pressed = QPersistentModelIndex();
     QListView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !index.isValid() || !_model) return;
+    // A press and its release on the same card act, as a button does.
+    if (event->button() != Qt::LeftButton || !samePress || !_model) return;
     const QRect button = returnButtonRect(index.row());
     if (!button.isEmpty() && button.contains(at)) {
         _model->giveBack(index.row());

@@ -85,7 +85,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Where the return button of the card in `itemRect` lies; empty without one.
+    // Where the return button of the card in `option.rect` lies; empty without one.
     QRect returnButtonRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // Whether the card's button, not the card, has the keyboard focus (painted so).
     void setButtonFocusRow(int row) { _buttonFocusRow = row; }
@@ -112,6 +112,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -124,7 +125,7 @@ private:
     LoanCardModel* _model = nullptr;
     LoanCardDelegate* _delegate = nullptr;
     Part _part = Part::Card;
-    QModelIndex _pressed;
+    QPersistentModelIndex _pressed;
 };
 
 namespace loan_cards {
