@@ -3,6 +3,9 @@
 // middle of the library. One book in five has a cover file (decoded once before the frames are
 // timed, as after the first pass of a scroll). Each must stay under 16 ms. The first frames over
 // books not drawn before (every per-book pixmap gone) are measured beside them.
+// The opening of a view is measured as the user waits for it too: a new view laid out over the
+// whole model and its first frame painted with no cover decoded yet, and that frame with every
+// cover in sight decoded and painted.
 // Run by hand: ./bin/book_views_bench. With SHELVIO_VIEWS_GRAB=<prefix> set it first saves the first
 // frames of the grid and the shelf (top and middle) as <prefix>_<view>_<place>.png, to compare
 // what the views paint before and after a change.
@@ -170,6 +173,46 @@ void BM_ShelfPaintFrame(benchmark::State& state) {
     }
 }
 
+// From a new view to its first painted frame: the layout pass over the whole model, the scroll to
+// the place, and the frame, with no cover decoded before. `withCovers`: until every cover in sight
+// is decoded and painted.
+template <typename View, typename Layout>
+void openFirstFrame(benchmark::State& state, Layout layout, bool withCovers) {
+    QImage frame(kWindow, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CoverImageStore::instance().clearMemory();
+        QPixmapCache::clear();
+        frame.fill(Qt::white);
+        state.ResumeTiming();
+        View view(g_model, {.translate = echo});
+        view.resize(kWindow);
+        view.show();
+        layout(view);
+        view.verticalScrollBar()->setValue(state.range(0) ? view.verticalScrollBar()->maximum() / 2 : 0);
+        view.viewport()->render(&frame);
+        if (withCovers) {
+            while (CoverImageStore::instance().loadsInFlight() > 0) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            }
+            view.viewport()->render(&frame);
+        }
+        benchmark::DoNotOptimize(frame.constBits());
+        state.PauseTiming();
+        view.hide();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void gridLayout(BookCoverGrid& grid) { grid.doItemsLayout(); }
+void shelfLayout(BookshelfView& shelf) { shelf.relayout(); }
+
+void BM_GridOpenFirstFrame(benchmark::State& state) { openFirstFrame<BookCoverGrid>(state, gridLayout, false); }
+void BM_GridOpenFirstFrameWithCovers(benchmark::State& state) { openFirstFrame<BookCoverGrid>(state, gridLayout, true); }
+void BM_ShelfOpenFirstFrame(benchmark::State& state) { openFirstFrame<BookshelfView>(state, shelfLayout, false); }
+void BM_ShelfOpenFirstFrameWithCovers(benchmark::State& state) { openFirstFrame<BookshelfView>(state, shelfLayout, true); }
+
 // The first frame of each view at each place, saved for a look or a byte-wise comparison.
 void grabFirstFrames(const QString& prefix) {
     for (const int middle : {0, 1}) {
@@ -211,6 +254,10 @@ BENCHMARK(BM_ShelfLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShelfLayoutCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShelfPaintFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShelfPaintFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridOpenFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridOpenFirstFrameWithCovers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShelfOpenFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShelfOpenFirstFrameWithCovers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,4 +1,4 @@
-// The collections tab of a library with 500 collections of 20 books each, through the real
+// The collections tab of a library of 50,000 books with 300 collections of 20 books each, through the real
 // bridge: from the tab's creation to its first painted frame (the collections, the first covers
 // of every collection, the grid laid out and painted), beside the cover reads alone, all at once
 // and one collection after another. Run by hand: ./bin/collection_list_bench
@@ -31,7 +31,8 @@ FfiService& benchCore() {
     return facade;
 }
 
-constexpr int kCollections = 500;
+constexpr int kBooks = 50000;
+constexpr int kCollections = 300;
 constexpr int kBooksPerCollection = 20;
 
 // The books' covers are files of this folder, so that nothing is fetched.
@@ -49,13 +50,20 @@ void fillCollections(const std::string& path, const QString& coverDir) {
     core::Transaction tx(s);
     core::BooksStore books(s);
     core::CollectionsStore collections(s, [] { return std::string("2024-05-01T12:00:00.000Z"); });
+    // The collections hold books spread over the whole library.
+    constexpr int kStride = kBooks / (kCollections * kBooksPerCollection);
+    std::vector<std::string> ids;
+    ids.reserve(kBooks);
+    for (int i = 0; i < kBooks; ++i) {
+        corewire::CoreBook book = bench::libraryBook(i);
+        if (i % kStride == 0) book.coverUrl = covers[(i / kStride) % covers.size()].toStdString();
+        ids.push_back(books.add(book));
+    }
     for (int c = 0; c < kCollections; ++c) {
         const corewire::CoreCollection collection =
             collections.create("Collection " + bench::padded(c, 3), std::string("Twenty books"));
         for (int b = 0; b < kBooksPerCollection; ++b) {
-            corewire::CoreBook book = bench::libraryBook(c * kBooksPerCollection + b);
-            book.coverUrl = covers[(c + b) % covers.size()].toStdString();
-            collections.addBook(collection.id, books.add(book));
+            collections.addBook(collection.id, ids[size_t((c * kBooksPerCollection + b) * kStride)]);
         }
     }
     tx.commit();
@@ -87,6 +95,7 @@ void BM_CollectionsTabFirstPaint(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["collections"] = kCollections;
+    state.counters["books"] = kBooks;
 }
 BENCHMARK(BM_CollectionsTabFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -14,6 +14,7 @@
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
 #include "core_bridge/api/lifecycle_api.h"
+#include "loan_card_probe.h"
 #include "other_library.h"
 #include "platform/preferences_store.h"
 #include "state/theme_provider.h"
@@ -131,17 +132,17 @@ TEST_P(LibraryLoanTest, BorrowedFromAnotherLibraryAndGivenBackFromTheBorrowedTab
 
     LoansScreen& screen = open("tab=borrowed");
     LoanListTab* tab = screen.borrowedTab();
-    ASSERT_EQ(tab->cards().size(), 1);
-    LoanCardFrame* card = tab->cards().first();
-    EXPECT_EQ(card->content().title, QStringLiteral("Dune"));
-    EXPECT_EQ(card->content().personLine, test_support::english()(QStringLiteral("borrowed_from")) + QStringLiteral(": Bob's books"));
+    ASSERT_EQ(test_support::cardCount(tab), 1);
+    const LoanCardContent card = test_support::cardAt(tab, 0);
+    EXPECT_EQ(card.title, QStringLiteral("Dune"));
+    EXPECT_EQ(card.personLine, test_support::english()(QStringLiteral("borrowed_from")) + QStringLiteral(": Bob's books"));
     if (GetParam() == CatalogMode::Native) test_support::saveScreenshot(screen, QStringLiteral("loans_borrowed_from_a_library"));
     const QJsonArray bobLoans = listOf(_bob->send("GET", QStringLiteral("/api/loans?status=active")), "loans");
     ASSERT_EQ(bobLoans.size(), 1);
     EXPECT_EQ(bobLoans[0][QStringLiteral("contact_name")], QStringLiteral("Clara's books"));
 
     const int loads = screen.loadsFinished();
-    card->returnButton()->click();
+    test_support::clickReturn(tab, 0);
     QDialog* dialog = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -153,7 +154,7 @@ TEST_P(LibraryLoanTest, BorrowedFromAnotherLibraryAndGivenBackFromTheBorrowedTab
     SnackBar* snack = SnackBarMessenger::of(_screen.get())->current();
     ASSERT_NE(snack, nullptr);
     EXPECT_EQ(snack->message(), test_support::english()(QStringLiteral("book_returned_success")));
-    EXPECT_TRUE(screen.borrowedTab()->cards().isEmpty());
+    EXPECT_EQ(test_support::cardCount(screen.borrowedTab()), 0);
     EXPECT_TRUE(listOf(_bob->send("GET", QStringLiteral("/api/loans?status=active")), "loans").isEmpty());
     EXPECT_EQ(statusFor(_bob->send("GET", QStringLiteral("/api/peers/requests")), kDune), QStringLiteral("returned"));
     EXPECT_EQ(statusFor(_home->send("GET", QStringLiteral("/api/peers/requests/outgoing")), kDune), QStringLiteral("returned"));
@@ -181,16 +182,16 @@ TEST_P(LibraryLoanTest, LentToAnotherLibraryAndMarkedReturnedFromTheLentTab) {
 
     LoansScreen& screen = open("tab=lent");
     LoanListTab* tab = screen.lentTab();
-    ASSERT_EQ(tab->cards().size(), 1);
-    LoanCardFrame* card = tab->cards().first();
-    EXPECT_EQ(card->content().title, QStringLiteral("Emma"));
-    EXPECT_EQ(card->content().personLine, test_support::english()(QStringLiteral("lent_to")) + QStringLiteral(": Bob's books"));
+    ASSERT_EQ(test_support::cardCount(tab), 1);
+    const LoanCardContent card = test_support::cardAt(tab, 0);
+    EXPECT_EQ(card.title, QStringLiteral("Emma"));
+    EXPECT_EQ(card.personLine, test_support::english()(QStringLiteral("lent_to")) + QStringLiteral(": Bob's books"));
     EXPECT_EQ(bobBorrowed[0][QStringLiteral("borrow_due_date")], listOf(_home->send("GET", QStringLiteral("/api/loans")), "loans")[0][QStringLiteral("due_date")]);
 
     if (GetParam() == CatalogMode::Native) test_support::saveScreenshot(screen, QStringLiteral("loans_lent_to_a_library"));
 
     const int loads = screen.loadsFinished();
-    card->returnButton()->click();
+    test_support::clickReturn(tab, 0);
     ASSERT_TRUE(spinUntil([&] { return screen.loadsFinished() > loads; }));
     EXPECT_EQ(statusFor(_home->send("GET", QStringLiteral("/api/peers/requests")), kEmma), QStringLiteral("returned"));
     EXPECT_EQ(statusFor(_bob->send("GET", QStringLiteral("/api/peers/requests/outgoing")), kEmma), QStringLiteral("returned"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +32,7 @@
 #include "platform/http_types.h"
 #include "platform/preferences_store.h"
 #include "state/theme_provider.h"
+#include "loan_card_probe.h"
 #include "screens/loans/loan_cards.h"
 #include "screens/loans/loan_list_tab.h"
 #include "screens/loans/loan_statistics_row.h"
@@ -38,6 +41,7 @@
 #include "support/async_test.h"
 #include "support/english_texts.h"
 #include "support/log_capture.h"
+#include "support/model_check.h"
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
@@ -47,7 +51,11 @@
 
 namespace {
 
+using test_support::cardAt;
+using test_support::cardCount;
+using test_support::cardsOf;
 using test_support::CatalogBackend;
+using test_support::clickReturn;
 using test_support::CatalogMode;
 using test_support::spinUntil;
 
@@ -141,6 +149,8 @@ protected:
     LoansScreen& open(const char* query, loans_rules::LoanSwitches switches = kLendAndBorrow, QSize size = QSize(560, 760)) {
         _screen = std::make_unique<LoansScreen>(loans_rules::LoansRoute::fromQuery(QUrlQuery(QLatin1String(query))),
                                                 deps(switches));
+        if (_screen->lentTab()) test_support::checkModel(_screen->lentTab()->model());
+        if (_screen->borrowedTab()) test_support::checkModel(_screen->borrowedTab()->model());
         _screen->resize(size);
         _screen->show();
         EXPECT_TRUE(spinUntil([this] { return _screen->loadsFinished() >= 1; }));
@@ -170,9 +180,7 @@ protected:
     }
     SnackBar* snack() const { return SnackBarMessenger::of(_screen.get())->current(); }
 
-    static QString badgeOf(const LoanCardFrame* card) {
-        return card->findChild<QLabel*>(QStringLiteral("loanCardBadge"))->text();
-    }
+    static QString badgeOf(const LoanCardContent& card) { return card.badge.label; }
 
     QTemporaryDir _dir;
     std::unique_ptr<CatalogBackend> _backend;
@@ -183,27 +191,75 @@ protected:
     test_support::LogCapture _log;
 };
 
+// A new list of cards arrives as row changes: the rows that stay keep their place, the view its
+// scroll and its current card.
+TEST(LoanCardModelTest, ANewListComesAsRowChangesNotAReset) {
+    struct Case {
+        const char* name;
+        QStringList before;
+        QStringList after;
+        int removed;   // rows removed, -1: none
+        int inserted;  // rows inserted, -1: none
+        int changed;   // rows whose content changed
+    };
+    const auto cards = [](const QStringList& keys, const QString& badge) {
+        QList<LoanCard> out;
+        for (const QString& k : keys) out << LoanCard{.key = k, .content = {.title = k, .badge = {badge, Qt::red}}};
+        return out;
+    };
+    for (const Case& c : {Case{"same", {"a", "b", "c"}, {"a", "b", "c"}, -1, -1, 0},
+                          Case{"one gone", {"a", "b", "c"}, {"a", "c"}, 1, -1, 0},
+                          Case{"one new", {"a", "c"}, {"a", "b", "c"}, -1, 1, 0},
+                          Case{"middle replaced", {"a", "b", "c"}, {"a", "x", "y", "c"}, 1, 2, 0},
+                          Case{"all new", {"a", "b"}, {"x"}, 2, 1, 0},
+                          Case{"emptied", {"a", "b"}, {}, 2, -1, 0},
+                          Case{"filled", {}, {"a", "b"}, -1, 2, 0}}) {
+        LoanCardModel model;
+        test_support::checkModel(&model);
+        model.setCards(cards(c.before, QStringLiteral("old")));
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setCards(cards(c.after, QStringLiteral("old")));
+        EXPECT_EQ(reset.count(), 0) << c.name;
+        EXPECT_EQ(removed.isEmpty() ? -1 : removed.first().at(2).toInt() - removed.first().at(1).toInt() + 1, c.removed) << c.name;
+        EXPECT_EQ(inserted.isEmpty() ? -1 : inserted.first().at(2).toInt() - inserted.first().at(1).toInt() + 1, c.inserted) << c.name;
+        EXPECT_EQ(changed.count(), c.changed) << c.name;
+        QStringList keys;
+        for (const LoanCard& card : model.cards()) keys << card.key;
+        EXPECT_EQ(keys, c.after) << c.name;
+        // The same cards in a new state: each changes in place.
+        model.setCards(cards(c.after, QStringLiteral("new")));
+        EXPECT_EQ(changed.count(), c.changed + c.after.size()) << c.name;
+        for (int row = 0; row < model.rowCount(); ++row) EXPECT_EQ(model.index(row).data(LoanCardModel::BadgeRole), QStringLiteral("new"));
+    }
+}
+
 TEST_F(LoansScreenTest, MarksALoanReturnedThroughTheCore) {
     const QString ada = contact("Ada");
     const QString loanId = lend("Middlemarch", ada, "2025-05-01", "2025-06-01");
     LoansScreen& screen = open("tab=lent");
     ASSERT_NE(screen.lentTab(), nullptr);
     EXPECT_EQ(screen.currentMainTab(), 0);
-    ASSERT_EQ(screen.lentTab()->cards().size(), 1);
-    LoanCardFrame* card = screen.lentTab()->cards().first();
+    ASSERT_EQ(cardCount(screen.lentTab()), 1);
+    const LoanCardContent card = cardAt(screen.lentTab(), 0);
     EXPECT_EQ(badgeOf(card), loansEnglish("filter_overdue"));
-    EXPECT_TRUE(card->content().dueLate);
-    EXPECT_TRUE(card->findChild<QLabel*>(QStringLiteral("loanCardDates"))->property("late").toBool());
-    EXPECT_EQ(card->content().dueDate, QStringLiteral("Jun 1, 2025"));
-    EXPECT_EQ(card->content().startDate, QStringLiteral("May 1, 2025"));
+    EXPECT_TRUE(card.dueLate);
+    EXPECT_EQ(card.dueDate, QStringLiteral("Jun 1, 2025"));
+    EXPECT_EQ(card.startDate, QStringLiteral("May 1, 2025"));
+    // Assistive technologies read the card's texts in one.
+    EXPECT_EQ(screen.lentTab()->model()->index(0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Middlemarch, %1: Ada, May 1, 2025 - Jun 1, 2025, %2, %3")
+                  .arg(loansEnglish("lent_to"), loansEnglish("filter_overdue"), loansEnglish("btn_mark_returned")));
 
-    andWaitForLoad([&] { card->returnButton()->click(); });
+    andWaitForLoad([&] { clickReturn(screen.lentTab(), 0); });
     const QList<Loan> stored = test_support::waitFor(lending().getLoans(std::nullopt));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored.first().isReturned());
-    ASSERT_EQ(screen.lentTab()->cards().size(), 1);
-    EXPECT_EQ(badgeOf(screen.lentTab()->cards().first()), loansEnglish("mark_returned"));
-    EXPECT_EQ(screen.lentTab()->cards().first()->returnButton(), nullptr);
+    ASSERT_EQ(cardCount(screen.lentTab()), 1);
+    EXPECT_EQ(badgeOf(cardAt(screen.lentTab(), 0)), loansEnglish("mark_returned"));
+    EXPECT_TRUE(test_support::returnButtonOf(screen.lentTab(), 0).isEmpty());
     ASSERT_NE(snack(), nullptr);
     EXPECT_EQ(snack()->message(), loansEnglish("snack_loan_returned"));
     EXPECT_EQ(stored.first().id(), loanId);
@@ -230,19 +286,19 @@ TEST_F(LoansScreenTest, TheLentTabShowsTheLoanFiguresAndTheDayALoanCameBack) {
     ASSERT_TRUE(returned && returned->returnDate());
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     bool seen = false;
-    for (LoanCardFrame* card : screen.lentTab()->cards()) {
-        if (card->content().title != QLatin1String("Emma")) continue;
+    for (const LoanCardContent& card : cardsOf(screen.lentTab())) {
+        if (card.title != QLatin1String("Emma")) continue;
         seen = true;
         EXPECT_EQ(badgeOf(card), loansEnglish("mark_returned"));
-        EXPECT_EQ(card->content().dueDate, loans_rules::formatDate(*returned->returnDate(), english));
-        EXPECT_NE(card->content().dueDate, QStringLiteral("Jan 1, 2099"));
+        EXPECT_EQ(card.dueDate, loans_rules::formatDate(*returned->returnDate(), english));
+        EXPECT_NE(card.dueDate, QStringLiteral("Jan 1, 2099"));
     }
     EXPECT_TRUE(seen);
 
     // The figures follow the list: the second loan comes back too.
     andWaitForLoad([&] {
-        for (LoanCardFrame* card : screen.lentTab()->cards()) {
-            if (card->returnButton()) card->returnButton()->click();
+        for (int row = 0; row < cardCount(screen.lentTab()); ++row) {
+            if (!cardAt(screen.lentTab(), row).returnLabel.isEmpty()) clickReturn(screen.lentTab(), row);
         }
     });
     EXPECT_EQ(screen.lentStatistics()->values().mid(0, 3), (QStringList{"2", "0", "100 %"}));
@@ -261,7 +317,7 @@ TEST_F(LoansScreenTest, DeletesTheReturnedLoansAfterConfirmation) {
 
     test_support::waitFor(lending().returnLoan(gone));
     andWaitForLoad([&] { screen.refresh(); });
-    ASSERT_EQ(screen.lentTab()->cards().size(), 2);
+    ASSERT_EQ(cardCount(screen.lentTab()), 2);
 
     screen.lentTab()->cleanButton()->click();
     ASSERT_TRUE(spinUntil([] { return confirmDialog() != nullptr; }));
@@ -275,7 +331,7 @@ TEST_F(LoansScreenTest, DeletesTheReturnedLoansAfterConfirmation) {
     const QList<Loan> left = test_support::waitFor(lending().getLoans(std::nullopt));
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().bookTitle(), QStringLiteral("Kept"));
-    ASSERT_EQ(screen.lentTab()->cards().size(), 1);
+    ASSERT_EQ(cardCount(screen.lentTab()), 1);
     EXPECT_EQ(snack()->message(), loansEnglish("clean_returned_loans_success").replace(QStringLiteral("%d"), QStringLiteral("1")));
 }
 
@@ -287,30 +343,30 @@ TEST_F(LoansScreenTest, BorrowedTabShowsOverdueCopiesAndGivesOneBackAfterConfirm
     EXPECT_EQ(screen.currentMainTab(), 1);
     EXPECT_EQ(screen.borrowedStatusFilter(), QStringLiteral("active"));
     LoanListTab* tab = screen.borrowedTab();
-    ASSERT_EQ(tab->cards().size(), 3);
+    ASSERT_EQ(cardCount(tab), 3);
     // "active" from the route lists every copy and selects no chip.
     for (QPushButton* chip : tab->filterBar()->chips()) EXPECT_FALSE(chip->isChecked());
     QHash<QString, QString> badges;
-    for (LoanCardFrame* c : tab->cards()) badges.insert(c->content().title, badgeOf(c));
+    for (const LoanCardContent& c : cardsOf(tab)) badges.insert(c.title, badgeOf(c));
     EXPECT_EQ(badges.value(QStringLiteral("Late")), loansEnglish("filter_overdue"));
     EXPECT_EQ(badges.value(QStringLiteral("Late by notes")), loansEnglish("filter_overdue"));
     EXPECT_EQ(badges.value(QStringLiteral("No date")), loansEnglish("filter_active"));
-    for (LoanCardFrame* c : tab->cards()) {
-        if (c->content().title == QLatin1String("Late by notes")) EXPECT_EQ(c->content().personLine, loansEnglish("borrowed_from") + ": Kim");
+    for (const LoanCardContent& c : cardsOf(tab)) {
+        if (c.title == QLatin1String("Late by notes")) EXPECT_EQ(c.personLine, loansEnglish("borrowed_from") + ": Kim");
     }
 
     tab->filterBar()->findChild<QPushButton*>(QStringLiteral("chip_overdue"))->click();
-    EXPECT_EQ(tab->cards().size(), 2);
+    EXPECT_EQ(cardCount(tab), 2);
     EXPECT_TRUE(tab->filterBar()->findChild<QPushButton*>(QStringLiteral("chip_overdue"))->isChecked());
 
     // Cancelled: nothing is asked of the core.
     const int loads = screen.loadsFinished();
-    tab->cards().first()->returnButton()->click();
+    clickReturn(tab, 0);
     answer("dialogCancel");
     test_support::spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(screen.loadsFinished(), loads);
 
-    tab->cards().first()->returnButton()->click();
+    clickReturn(tab, 0);
     andWaitForLoad([&] { answer("dialogConfirm"); });
     // No lending library to tell: the warning, long enough to read.
     ASSERT_NE(snack(), nullptr);
@@ -337,8 +393,8 @@ TEST_F(LoansScreenTest, ARelayNudgeFromTheCoreReloadsTheScreen) {
         EXPECT_EQ(reply.statusCode, 200);
     });
     EXPECT_FALSE(screen.lentTab()->showsEmptyState());
-    ASSERT_EQ(screen.lentTab()->cards().size(), 1);
-    EXPECT_EQ(screen.lentTab()->cards().first()->content().title, QStringLiteral("Arrived later"));
+    ASSERT_EQ(cardCount(screen.lentTab()), 1);
+    EXPECT_EQ(cardAt(screen.lentTab(), 0).title, QStringLiteral("Arrived later"));
 }
 
 TEST_F(LoansScreenTest, LoadsRunOneAtATimeAndTheNewestApplies) {
@@ -355,7 +411,7 @@ TEST_F(LoansScreenTest, LoadsRunOneAtATimeAndTheNewestApplies) {
     test_support::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(screen.loadsFinished(), before + 1);
     EXPECT_FALSE(screen.isLoading());
-    ASSERT_EQ(screen.lentTab()->cards().size(), 1);
+    ASSERT_EQ(cardCount(screen.lentTab()), 1);
 }
 
 TEST_F(LoansScreenTest, HubRequestIsbnsAreMatchedToTheOwnBooks) {
@@ -412,26 +468,55 @@ TEST_F(LoansScreenTest, TheKeyboardReachesEveryRowAction) {
     QWidget* window = screen.window();
     window->activateWindow();
     LoanListTab* tab = screen.lentTab();
-    ASSERT_EQ(tab->cards().size(), 2);
+    ASSERT_EQ(cardCount(tab), 2);
+    LoanCardListView* list = tab->listView();
     tab->filterBar()->searchField()->setFocus();
     QSet<QWidget*> reached;
+    std::set<std::pair<int, LoanCardListView::Part>> onList;
     for (int i = 0; i < 40; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached.insert(QApplication::focusWidget());
+        if (QApplication::focusWidget() == list) onList.insert({list->currentIndex().row(), list->focusedPart()});
     }
     EXPECT_TRUE(reached.contains(tab->cleanButton()));
-    for (LoanCardFrame* card : tab->cards()) {
-        EXPECT_TRUE(reached.contains(card)) << card->content().title.toStdString();
-        EXPECT_TRUE(reached.contains(card->returnButton())) << card->content().title.toStdString();
-    }
+    EXPECT_TRUE(reached.contains(list));
+    // Tab comes into the list on a card, then goes on to that card's button.
+    EXPECT_TRUE(onList.count({0, LoanCardListView::Part::Card}));
+    EXPECT_TRUE(onList.count({0, LoanCardListView::Part::ReturnButton}));
     for (QPushButton* chip : tab->filterBar()->chips()) EXPECT_TRUE(reached.contains(chip));
 
+    // The arrows walk the cards; every card's button is a Tab away, and Shift+Tab goes back.
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(tab->model()->index(0));
+    for (int row = 0; row < cardCount(tab); ++row) {
+        EXPECT_EQ(list->currentIndex().row(), row);
+        EXPECT_EQ(list->focusedPart(), LoanCardListView::Part::Card);
+        QTest::keyClick(list, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        EXPECT_EQ(list->focusedPart(), LoanCardListView::Part::ReturnButton) << cardAt(tab, row).title.toStdString();
+        QTest::keyClick(list, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(list->focusedPart(), LoanCardListView::Part::Card);
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+
     // Space on a card opens its book; the card of a loan made here knows its book.
-    LoanCardFrame* first = tab->cards().first();
-    first->setFocus();
-    QTest::keyClick(first, Qt::Key_Space);
+    list->setCurrentIndex(tab->model()->index(0));
+    QTest::keyClick(list, Qt::Key_Space);
     ASSERT_TRUE(spinUntil([this] { return !_navigator.pushed.isEmpty(); }));
     EXPECT_TRUE(_navigator.pushed.first().startsWith(QStringLiteral("/books/")));
+
+    // Enter on the card's button gives the loan back.
+    const QString first = cardAt(tab, 0).title;
+    QTest::keyClick(list, Qt::Key_Tab);
+    andWaitForLoad([&] { QTest::keyClick(list, Qt::Key_Return); });
+    int returned = 0;
+    for (const Loan& loan : test_support::waitFor(lending().getLoans(std::nullopt))) {
+        if (loan.isReturned()) {
+            ++returned;
+            EXPECT_EQ(loan.bookTitle(), first);
+        }
+    }
+    EXPECT_EQ(returned, 1);
 }
 
 TEST_F(LoansScreenTest, WithEveryLoanModuleOffTheScreenLeadsToSettings) {
@@ -480,7 +565,7 @@ TEST_F(LoansScreenTest, Screenshots) {
         borrow("Ulysses", std::nullopt, QStringLiteral("Borrowed from Kim"), "2025-06-02");
         LoansScreen& filled = open("tab=lent", {.canLendBooks = true, .canBorrowBooks = true, .networkDiscoveryEnabled = true});
         EXPECT_EQ(filled.currentMainTab(), 1);
-        EXPECT_EQ(filled.lentTab()->cards().size(), 3);
+        EXPECT_EQ(cardCount(filled.lentTab()), 3);
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(filled, QStringLiteral("loans_lent_filled_%1").arg(QLatin1String(style)))));
         emit filled.header()->tabTapped(2);
         test_support::saveScreenshot(filled, QStringLiteral("loans_borrowed_filled_%1").arg(QLatin1String(style)));

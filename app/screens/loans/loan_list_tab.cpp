@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -22,15 +21,15 @@ LoanListTab::LoanListTab(Options options, QWidget* parent) : QWidget(parent), _o
     _empty->setObjectName(QStringLiteral("loanEmptyState"));
     _stack->addWidget(_empty);
 
-    _scroll = new QScrollArea(_stack);
-    _scroll->setObjectName(QStringLiteral("loanListScroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget;
+    // The figures and the filters stay above the list, which scrolls on its own.
+    auto* page = new QWidget(_stack);
     page->setObjectName(QStringLiteral("loanListPage"));
+    // The plain page colour under the filters and between the cards, as a scrolled page has it.
+    page->setBackgroundRole(QPalette::Window);
+    page->setAutoFillBackground(true);
+    _page = page;
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 16);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     if (_options.header) column->addWidget(_options.header);
     _bar = new LoanFilterBar(_options.statuses, _options.translate, _options.formatMonth, _options.filters, page);
@@ -56,44 +55,26 @@ LoanListTab::LoanListTab(Options options, QWidget* parent) : QWidget(parent), _o
     _noResults->setStyleSheet(QStringLiteral("color: %1; padding: 32px;").arg(fixed_colors::kQuietGrey.name()));
     _noResults->setVisible(false);
     column->addWidget(_noResults);
-    _list = new QVBoxLayout;
-    _list->setContentsMargins(16, 4, 16, 0);
-    _list->setSpacing(8);
-    column->addLayout(_list);
-    column->addStretch(1);
-    _scroll->setWidget(page);
-    _stack->addWidget(_scroll);
+    _model = new LoanCardModel(this);
+    _view = new LoanCardListView(page);
+    _view->setCardModel(_model);
+    column->addWidget(_view, 1);
+    _stack->addWidget(page);
 }
 
 void LoanListTab::setContent(bool hasItems, const QString& status, const QStringList& dates,
-                             const std::optional<QString>& month, const QList<LoanCardFrame*>& cards) {
-    for (LoanCardFrame* card : std::as_const(_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    _cards = cards;
+                             const std::optional<QString>& month, QList<LoanCard> cards) {
     if (!hasItems) {
-        for (LoanCardFrame* card : cards) card->deleteLater();
-        _cards.clear();
+        _model->setCards({});
         _stack->setCurrentWidget(_empty);
         return;
     }
-    _stack->setCurrentWidget(_scroll);
+    _stack->setCurrentWidget(_page);
     _bar->setStatus(status);
     _bar->setMonths(dates, month);
     _noResults->setVisible(cards.isEmpty());
-    QWidget* page = _scroll->widget();
-    QWidget* previous = _clean ? static_cast<QWidget*>(_clean) : _bar->monthBox();
-    for (LoanCardFrame* card : cards) {
-        card->setParent(page);
-        _list->addWidget(card);
-        card->show();
-        // Tab runs through the cards in list order, after the filters.
-        QWidget* last = card->returnButton() ? static_cast<QWidget*>(card->returnButton()) : card;
-        setTabOrder(previous, card);
-        if (card->returnButton()) setTabOrder(card, card->returnButton());
-        previous = last;
-    }
+    _view->setVisible(!cards.isEmpty());
+    _model->setCards(std::move(cards));
 }
 
 bool LoanListTab::showsEmptyState() const { return _stack->currentWidget() == _empty; }

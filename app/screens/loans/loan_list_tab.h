@@ -1,8 +1,8 @@
 #pragma once
 
 // The frame shared by the lent and the borrowed tab: an empty state while there is nothing at
-// all; otherwise the filter bar, an optional cleaning button and the cards, or "no_results"
-// when the filters keep none.
+// all; otherwise the filter bar, an optional cleaning button and the list of cards, or
+// "no_results" when the filters keep none.
 
 #include <functional>
 #include <optional>
@@ -15,12 +15,12 @@
 #include "screens/loans/loan_filter_controls.h"
 #include "widgets/messages/premium_empty_state.h"
 
-class LoanCardFrame;
+class LoanCardListView;
+class LoanCardModel;
+struct LoanCard;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 class LoanListTab final : public QWidget {
     Q_OBJECT
@@ -44,25 +44,26 @@ public:
 
     explicit LoanListTab(Options options, QWidget* parent = nullptr);
 
-    // `hasItems`: whether there is anything before filtering. The cards become the tab's.
+    // `hasItems`: whether there is anything before filtering.
     void setContent(bool hasItems, const QString& status, const QStringList& dates, const std::optional<QString>& month,
-                    const QList<LoanCardFrame*>& cards);
+                    QList<LoanCard> cards);
 
     bool showsEmptyState() const;
     PremiumEmptyState* emptyState() const { return _empty; }
     LoanFilterBar* filterBar() const { return _bar; }
     QPushButton* cleanButton() const { return _clean; }
     QLabel* noResultsLabel() const { return _noResults; }
-    const QList<LoanCardFrame*>& cards() const { return _cards; }
+    LoanCardModel* model() const { return _model; }
+    LoanCardListView* listView() const { return _view; }
 
 private:
     Options _options;
     QStackedWidget* _stack = nullptr;
     PremiumEmptyState* _empty = nullptr;
-    QScrollArea* _scroll = nullptr;
+    QWidget* _page = nullptr;
     LoanFilterBar* _bar = nullptr;
     QPushButton* _clean = nullptr;
     QLabel* _noResults = nullptr;
-    QVBoxLayout* _list = nullptr;
-    QList<LoanCardFrame*> _cards;
+    LoanCardModel* _model = nullptr;
+    LoanCardListView* _view = nullptr;
 };

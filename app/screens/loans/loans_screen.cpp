@@ -423,41 +423,55 @@ void LoansScreen::showLent() {
     QStringList dates;
     for (const Loan& loan : std::as_const(_loans)) dates << loan.loanDate();
     if (_lentStatistics) _lentStatistics->setLoans(_loans);
-    QList<LoanCardFrame*> cards;
-    for (const Loan& loan : loans_rules::lentView(_loans, _lentFilters, at)) {
+    // Loans share their days and texts: each is formatted or looked up once per list.
+    QHash<QString, QString> days;
+    const auto day = [&days, &loc](const QString& text) {
+        auto it = days.constFind(text);
+        if (it == days.constEnd()) it = days.insert(text, loans_rules::formatDate(text, loc));
+        return *it;
+    };
+    const QString unknown = tr_("Unknown");
+    const QString lentTo = tr_("lent_to") + QStringLiteral(": ");
+    const LoanBadge returned{tr_("mark_returned"), loan_cards::kReturnedGrey};
+    const LoanBadge overdue{tr_("filter_overdue"), loan_cards::kOverdueRed};
+    const LoanBadge active{tr_("filter_active"), loan_cards::kActiveGreen};
+    const QString giveBack = tr_("btn_mark_returned");
+    const QList<Loan> shown = loans_rules::lentView(_loans, _lentFilters, at);
+    QList<LoanCard> cards;
+    cards.reserve(shown.size());
+    for (const Loan& loan : shown) {
         const loans_rules::LoanState state = loans_rules::loanState(loan, at);
-        LoanCardFrame::Content c;
-        c.title = loan.bookTitle().isEmpty() ? tr_("Unknown") : loan.bookTitle();
+        LoanCardContent c;
+        c.title = loan.bookTitle().isEmpty() ? unknown : loan.bookTitle();
         c.coverUrl = loan.resolvedCoverUrl().value_or(QString());
-        c.personLine = tr_("lent_to") + QStringLiteral(": ") + (loan.contactName().isEmpty() ? tr_("Unknown") : loan.contactName());
-        c.startDate = loan.loanDate().isEmpty() ? QString() : loans_rules::formatDate(loan.loanDate(), loc);
+        c.personLine = lentTo + (loan.contactName().isEmpty() ? unknown : loan.contactName());
+        c.startDate = loan.loanDate().isEmpty() ? QString() : day(loan.loanDate());
         // A loan that came back ends on the day it came back, not on the day it was due.
         const QString endDate = state == loans_rules::LoanState::Returned && loan.returnDate() && !loan.returnDate()->isEmpty()
                                     ? *loan.returnDate()
                                     : loan.dueDate();
-        c.dueDate = endDate.isEmpty() ? QString() : loans_rules::formatDate(endDate, loc);
+        c.dueDate = endDate.isEmpty() ? QString() : day(endDate);
         c.dueLate = state == loans_rules::LoanState::Overdue;
         switch (state) {
-        case loans_rules::LoanState::Returned: c.badge = {tr_("mark_returned"), loan_cards::kReturnedGrey}; break;
-        case loans_rules::LoanState::Overdue: c.badge = {tr_("filter_overdue"), loan_cards::kOverdueRed}; break;
-        case loans_rules::LoanState::Active: c.badge = {tr_("filter_active"), loan_cards::kActiveGreen}; break;
+        case loans_rules::LoanState::Returned: c.badge = returned; break;
+        case loans_rules::LoanState::Overdue: c.badge = overdue; break;
+        case loans_rules::LoanState::Active: c.badge = active; break;
         }
-        if (state != loans_rules::LoanState::Returned) c.returnLabel = tr_("btn_mark_returned");
+        if (state != loans_rules::LoanState::Returned) c.returnLabel = giveBack;
         const std::optional<QString> id = loan.id();
-        auto* card = new LoanCardFrame(
-            std::move(c),
-            [this, loan] {
+        cards.append(LoanCard{
+            .key = id.value_or(QString()),
+            .content = std::move(c),
+            .onOpen = [this, loan] {
                 if (loan.bookId() && !loan.bookId()->isEmpty()) {
                     pushLoansRoute(_deps.navigator, QStringLiteral("/books/") + *loan.bookId());
                     return;
                 }
                 zone::spawn(openLoanBook(loan));
             },
-            [this, id] { zone::spawn(returnLoan(id)); });
-        card->setProperty("loanId", id.value_or(QString()));
-        cards.append(card);
+            .onReturn = [this, id] { zone::spawn(returnLoan(id)); }});
     }
-    _lentTab->setContent(!_loans.isEmpty(), _lentFilters.status, dates, _lentFilters.month, cards);
+    _lentTab->setContent(!_loans.isEmpty(), _lentFilters.status, dates, _lentFilters.month, std::move(cards));
 }
 
 QCoro::Task<> LoansScreen::returnLoan(std::optional<QString> id) {
@@ -556,33 +570,45 @@ void LoansScreen::showBorrowed() {
     const QLocale loc = locale();
     QStringList dates;
     for (const BorrowedCopy& copy : std::as_const(_borrowedCopies)) dates << copy.acquisitionDate.value_or(QString());
-    QList<LoanCardFrame*> cards;
-    for (const BorrowedCopy& copy : loans_rules::borrowedView(_borrowedCopies, _borrowedFilters, at)) {
+    QHash<QString, QString> days;
+    const auto day = [&days, &loc](const QString& text) {
+        auto it = days.constFind(text);
+        if (it == days.constEnd()) it = days.insert(text, loans_rules::formatDate(text, loc));
+        return *it;
+    };
+    const QString unknown = tr_("Unknown");
+    const QString borrowedFrom = tr_("borrowed_from") + QStringLiteral(": ");
+    const LoanBadge overdue{tr_("filter_overdue"), loan_cards::kOverdueRed};
+    const LoanBadge active{tr_("filter_active"), loan_cards::kBorrowedBlue};
+    const QString giveBack = tr_("btn_mark_returned");
+    const QList<BorrowedCopy> shown = loans_rules::borrowedView(_borrowedCopies, _borrowedFilters, at);
+    QList<LoanCard> cards;
+    cards.reserve(shown.size());
+    for (const BorrowedCopy& copy : shown) {
         const auto display = borrowed_copy_display::BorrowedCopyDisplay::fromCopy(copy);
         const bool late = loans_rules::borrowedOverdue(copy, at);
-        LoanCardFrame::Content c;
+        LoanCardContent c;
         c.title = copy.title.value_or(QString());
-        if (c.title.isEmpty()) c.title = tr_("Unknown");
+        if (c.title.isEmpty()) c.title = unknown;
         c.coverUrl = copy.cover.value_or(QString());
-        if (!display.lenderDisplayName.isEmpty()) c.personLine = tr_("borrowed_from") + QStringLiteral(": ") + display.lenderDisplayName;
+        if (!display.lenderDisplayName.isEmpty()) c.personLine = borrowedFrom + display.lenderDisplayName;
         const QString acquired = copy.acquisitionDate.value_or(QString());
-        c.startDate = acquired.isEmpty() ? QString() : loans_rules::formatDate(acquired, loc);
-        c.dueDate = display.borrowDueDate.isEmpty() ? QString() : loans_rules::formatDate(display.borrowDueDate, loc);
+        c.startDate = acquired.isEmpty() ? QString() : day(acquired);
+        c.dueDate = display.borrowDueDate.isEmpty() ? QString() : day(display.borrowDueDate);
         c.dueLate = late;
-        c.badge = late ? LoanBadge{tr_("filter_overdue"), loan_cards::kOverdueRed} : LoanBadge{tr_("filter_active"), loan_cards::kBorrowedBlue};
-        c.returnLabel = tr_("btn_mark_returned");
+        c.badge = late ? overdue : active;
+        c.returnLabel = giveBack;
         c.announceAsButton = false;
         const std::optional<QString> book = loans_rules::borrowedBookToOpen(copy);
-        auto* card = new LoanCardFrame(
-            std::move(c),
-            [this, book] {
-                if (book) pushLoansRoute(_deps.navigator, QStringLiteral("/books/") + *book);
-            },
-            [this, copy] { zone::spawn(returnBorrowed(copy)); });
-        card->setProperty("copyId", copy.id.value_or(QString()));
-        cards.append(card);
+        cards.append(LoanCard{.key = copy.id.value_or(QString()),
+                              .content = std::move(c),
+                              .onOpen =
+                                  [this, book] {
+                                      if (book) pushLoansRoute(_deps.navigator, QStringLiteral("/books/") + *book);
+                                  },
+                              .onReturn = [this, copy] { zone::spawn(returnBorrowed(copy)); }});
     }
-    _borrowedTab->setContent(!_borrowedCopies.isEmpty(), _borrowedFilters.status, dates, _borrowedFilters.month, cards);
+    _borrowedTab->setContent(!_borrowedCopies.isEmpty(), _borrowedFilters.status, dates, _borrowedFilters.month, std::move(cards));
 }
 
 QCoro::Task<> LoansScreen::returnBorrowed(BorrowedCopy copy) {

@@ -73,6 +73,8 @@ public:
     // Decoded pixmaps are kept up to a byte cap, least recently used first out.
     qint64 memoryBytes() const;
     qint64 memoryCap() const;
+    // Covers asked for whose image has not settled yet.
+    int loadsInFlight() const { return int(_loading.size()); }
     void setMemoryCap(qint64 bytes);
     // Forgets decoded images and failures of `coverUrl` (a changed cover), or of all.
     void invalidate(const QString& coverUrl);
