@@ -1,8 +1,15 @@
-// Opening another library's catalogue of 20,000 books, to the moment all of it is on screen:
-// from the copy this library's core keeps of it (no probe, no network), and live from the peer
-// over loopback (probe, then the first page, which the local core answers with the whole
-// catalogue). This library is the real core in this process with its local server; the peer is
-// a core of its own on loopback. Run by hand: ./bin/peer_catalogue_bench
+// Opening another library's catalogue of 20,000 books in its page, to the moment the page has
+// painted all of them in the view the user sees: from the copy this library's core keeps of it
+// (no probe, no network), and live from the peer over loopback (probe, then the first page, which
+// the local core answers with the whole catalogue, read into its copy). This library is the real
+// core in this process with its local server and 20,000 books of its own; the peer is a core of
+// its own on loopback. Beside each opening, in the same iterations (medians):
+//   - from the copy: the own list's load of as many books (read, index, order, filter pass and
+//     model rows, as list_speed_bench loads it); "ratio" = opening / own list. Target <= 1.5.
+//     "stored_read_ms": the read of the stored copy alone, the books handed over.
+//   - live: a raw read of the peer, its whole catalogue's reply fetched and nothing done with it;
+//     "ratio" = opening / raw read. Target <= 2.
+// Run by hand: ./bin/peer_catalogue_bench
 
 // The cores' headers use names that Qt's keywords would rewrite.
 #pragma push_macro("emit")
@@ -21,12 +28,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <httplib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <QCoreApplication>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
@@ -38,8 +50,15 @@
 #include "core_bridge/core_lib.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
+#include "models/book.h"
+#include "models/tag.h"
+#include "screens/peer_catalogue/peer_book_list_screen.h"
+#include "screens/peer_catalogue/peer_book_services.h"
+#include "screens/peer_catalogue/peer_book_views.h"
 #include "state/peer_catalogue_engine.h"
 #include "services/api_service.h"
+#include "utils/book_filters.h"
+#include "widgets/book_views/book_list_model.h"
 #include "services/core_session.h"
 #include "services/ffi_service.h"
 
@@ -58,7 +77,7 @@ core::HandlerTable benchOps() {
     return table;
 }
 
-void fillPeer(const std::string& path) {
+void fillLibrary(const std::string& path) {
     core::Database db(path);
     core::DbSession s = db.session();
     core::applyMigrations(s, core::schemaSteps());
@@ -96,7 +115,8 @@ struct BenchWorld {
 
     BenchWorld() {
         const std::string peerDb = dir.filePath(QStringLiteral("peer.sqlite")).toStdString();
-        fillPeer(peerDb);
+        fillLibrary(peerDb);
+        fillLibrary(dir.filePath(QStringLiteral("home.sqlite")).toStdString());
         peer = std::make_unique<core::Runtime>(benchOps(), 2);
         {
             auto db = peer->openDatabase(peerDb);
@@ -144,44 +164,131 @@ struct BenchWorld {
 
 BenchWorld* g_world = nullptr;
 
-// One opening, timed until every book is shown; the engine's remaining work is settled outside
-// the timing.
-void openCatalogue(benchmark::State& state, bool fromCache) {
-    for (auto _ : state) {
-        PeerCatalogueEngine::Dependencies deps;
-        deps.offlineCachingEnabled = [fromCache] { return fromCache; };
-        const QList<SyncService::ConnectionKind> kinds{fromCache ? SyncService::ConnectionKind::Mobile : SyncService::ConnectionKind::Ethernet};
-        deps.connections = [kinds]() -> QCoro::Task<QList<SyncService::ConnectionKind>> { co_return QList<SyncService::ConnectionKind>(kinds); };
-        PeerCatalogueInputs in{g_world->peerId, QStringLiteral("Alice's books"), g_world->peerUrl(), false,
-                               QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")};
-        PeerCatalogueEngine engine(PeerCatalogueRoads::of(*g_world->backends), in, deps);
-        bool shown = false;
-        QObject::connect(&engine, &PeerCatalogueEngine::changed, [&] { shown = shown || engine.state().books.size() == kBooks; });
-        const auto start = std::chrono::steady_clock::now();
-        engine.start();
-        while (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-        if (!shown) {
-            state.SkipWithError("the catalogue was not shown");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        while (engine.runningTasks() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    state.counters["books"] = kBooks;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void BM_OpenPeerCatalogueFromCache(benchmark::State& state) { openCatalogue(state, true); }
-BENCHMARK(BM_OpenPeerCatalogueFromCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+QString echo(const QString& key) { return key; }
 
-void BM_OpenPeerCatalogueLive(benchmark::State& state) { openCatalogue(state, false); }
-BENCHMARK(BM_OpenPeerCatalogueLive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+// Marks the moment the page's book view paints with every book in it.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(PeerBookListScreen& screen) : _screen(screen) { qApp->installEventFilter(this); }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    bool painted() const { return _painted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || _painted || _screen.shownBooks().size() != kBooks) return false;
+        const auto* view = qobject_cast<QAbstractItemView*>(_screen.bookArea()->currentView());
+        if (view && watched == view->viewport() && view->isVisible()) _painted = true;
+        return false;
+    }
+
+private:
+    PeerBookListScreen& _screen;
+    bool _painted = false;
+};
+
+// One opening of the page, timed until the book view has painted every book (the paint itself
+// included); the page's remaining work is settled outside the timing. Milliseconds, or negative.
+double openCatalogue(bool fromCache) {
+    PeerBookListScreen::Dependencies deps;
+    deps.roads.emplace(PeerCatalogueRoads::of(*g_world->backends));
+    deps.services = std::make_unique<AppPeerBookServices>(g_world->backends->peerRequests(), g_world->backends->lending(),
+                                                          g_world->backends->catalogue(), nullptr);
+    deps.translate = echo;
+    deps.engine.offlineCachingEnabled = [fromCache] { return fromCache; };
+    const QList<SyncService::ConnectionKind> kinds{fromCache ? SyncService::ConnectionKind::Mobile : SyncService::ConnectionKind::Ethernet};
+    deps.engine.connections = [kinds]() -> QCoro::Task<QList<SyncService::ConnectionKind>> { co_return QList<SyncService::ConnectionKind>(kinds); };
+    PeerCatalogueInputs in{g_world->peerId, QStringLiteral("Alice's books"), g_world->peerUrl(), false,
+                           QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")};
+    const auto start = Clock::now();
+    auto screen = std::make_unique<PeerBookListScreen>(std::move(in), std::move(deps));
+    PaintWatch watch(*screen);
+    screen->resize(1280, 800);
+    screen->show();
+    while (!watch.painted() && Clock::now() - start < std::chrono::seconds(60)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    const double ms = watch.painted() ? msSince(start) : -1;
+    while (screen->engine().runningTasks() > 0 || screen->runningTasks() > 0 || screen->marks().runningTasks() > 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return ms;
+}
+
+// The own list's load, as the book list does it. Milliseconds.
+double loadOwnList() {
+    const auto start = Clock::now();
+    QList<Book> books = QCoro::waitFor(benchFacade().getBooks());
+    auto index = std::make_shared<const book_filters::BookListIndex>(std::move(books));
+    index->order(SortBy::author, SortDir::asc);
+    book_filters::FilterState filter;
+    book_filters::FilterResult shown = book_filters::filterPass(*index, filter, {}, SortBy::author, SortDir::asc);
+    BookListModel model(echo);
+    model.setRows(index, std::move(shown.visible));
+    const double ms = msSince(start);
+    return model.rowCount() == kBooks ? ms : -1;
+}
+
+// The peer's whole catalogue as it arrives, nothing done with it. Milliseconds.
+double rawPeerRead() {
+    const auto start = Clock::now();
+    httplib::Client client("127.0.0.1", g_world->peerPort);
+    client.set_read_timeout(60, 0);
+    const auto reply = client.Get("/api/books?owned_only=true");
+    const double ms = msSince(start);
+    return reply && reply->status == 200 && !reply->body.empty() ? ms : -1;
+}
+
+// The stored copy's read alone, through the catalogues' backend. Milliseconds.
+double readStoredCopy() {
+    const auto start = Clock::now();
+    const qsizetype books = QCoro::waitFor(g_world->backends->peerCatalogues().getCachedPeerBooks(g_world->peerUrl())).books.size();
+    const double ms = msSince(start);
+    return books == kBooks ? ms : -1;
+}
+
+void runOpenings(benchmark::State& state, bool fromCache) {
+    std::vector<double> ours, beside, stored;
+    for (auto _ : state) {
+        if (fromCache) stored.push_back(readStoredCopy());
+        const double other = fromCache ? loadOwnList() : rawPeerRead();
+        const double ms = openCatalogue(fromCache);
+        if (ms < 0 || other < 0) {
+            state.SkipWithError(ms < 0 ? "the catalogue was not painted" : "the comparison failed");
+            break;
+        }
+        ours.push_back(ms);
+        beside.push_back(other);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["books"] = kBooks;
+    state.counters["ours_ms"] = median(ours);
+    state.counters[fromCache ? "own_list_ms" : "raw_read_ms"] = median(beside);
+    state.counters["ratio"] = median(beside) > 0 ? median(ours) / median(beside) : 0;
+    if (fromCache) state.counters["stored_read_ms"] = median(stored);
+}
+
+void BM_OpenPeerCatalogueFromCache(benchmark::State& state) { runOpenings(state, true); }
+BENCHMARK(BM_OpenPeerCatalogueFromCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void BM_OpenPeerCatalogueLive(benchmark::State& state) { runOpenings(state, false); }
+BENCHMARK(BM_OpenPeerCatalogueLive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     {
         BenchWorld world;
         g_world = &world;

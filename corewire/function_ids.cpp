@@ -208,6 +208,7 @@ const char* name(int32_t id) {
     case getAllBooksInChunks: return "getAllBooksInChunks";
     case hubDirectoryNames: return "hubDirectoryNames";
     case verifyBackupSecretFfi: return "verifyBackupSecretFfi";
+    case getCachedPeerBooksInChunks: return "getCachedPeerBooksInChunks";
     default: return nullptr;
     }
 }

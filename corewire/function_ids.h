@@ -221,10 +221,12 @@ enum FuncId : int32_t {
     hubDirectoryNames = 239,
     // Whether a secret opens a backup archive, before anything is restored from it.
     verifyBackupSecretFfi = 240,
+    // The copy kept of a peer's catalogue, each book's stored text, sent in pieces to a sink.
+    getCachedPeerBooksInChunks = 241,
 };
 
 // Number of operations above.
-inline constexpr int kOperationCount = 204;
+inline constexpr int kOperationCount = 205;
 
 // The operation's name, or nullptr for an id the application never sends.
 const char* name(int32_t id);

@@ -395,7 +395,7 @@ QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::proxiedPeerBooks(QString ur
     }
 }
 
-QCoro::Task<std::optional<PeerCatalogue>> HttpPeerCatalogueBackend::syncedPeerBooks(QString url) {
+QCoro::Task<std::optional<PeerCatalogueSource>> HttpPeerCatalogueBackend::syncKeptCopy(QString url) {
     HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/sync_by_url"), QJsonObject{{QStringLiteral("url"), url}});
     // The core answers once its read ended, within its own wait.
     r.connectTimeout = 5s;
@@ -412,13 +412,9 @@ QCoro::Task<std::optional<PeerCatalogue>> HttpPeerCatalogueBackend::syncedPeerBo
         qInfo().noquote() << QStringLiteral("P2P: the core did not read %1 into its copy: %2").arg(url, errorText(std::current_exception()));
         co_return std::nullopt;
     }
-    PeerCatalogue stored = co_await getCachedPeerBooks(url);
-    stored.source = mode == QLatin1String("delta")          ? PeerCatalogueSource::Delta
-                    : mode == QLatin1String("not_modified") ? PeerCatalogueSource::Revalidated
-                                                            : PeerCatalogueSource::Full;
-    stored.kept = true;
-    qInfo().noquote() << QStringLiteral("P2P: %1 books of %2 read into the core's copy (%3)").arg(stored.books.size()).arg(url, mode);
-    co_return stored;
+    co_return mode == QLatin1String("delta")          ? PeerCatalogueSource::Delta
+              : mode == QLatin1String("not_modified") ? PeerCatalogueSource::Revalidated
+                                                      : PeerCatalogueSource::Full;
 }
 
 QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::getCachedPeerBooks(QString url) {

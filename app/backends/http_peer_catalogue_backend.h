@@ -37,10 +37,10 @@ public:
     // ---- The local server's side of native mode (the transport is that server).
     // One page (or, without `page`, the whole) of a known peer's catalogue, read by the core.
     QCoro::Task<PeerCatalogue> proxiedPeerBooks(QString url, std::optional<int> page);
-    // The core reads the connected peer at `url` into its copy (from its changes when it can),
-    // then the copy is read. Nothing when the core keeps no copy of that peer (unknown, not
-    // connected), could not read it, or is still reading.
-    QCoro::Task<std::optional<PeerCatalogue>> syncedPeerBooks(QString url);
+    // The core reads the connected peer at `url` into its copy (from its changes when it can):
+    // how it read it. Nothing when the core keeps no copy of that peer (unknown, not connected),
+    // could not read it, or is still reading.
+    QCoro::Task<std::optional<PeerCatalogueSource>> syncKeptCopy(QString url);
 
     // ---- The peer catalogue cache: one entry per catalogue URL without "since".
     struct PeerCatalogCacheEntry {

@@ -2,6 +2,8 @@
 
 #include "backends/native_peer_catalogue_backend.h"
 
+#include <QDebug>
+
 #include "backends/backend_error.h"
 #include "backends/http_peer_catalogue_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
@@ -21,18 +23,45 @@ QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksByUrl(QString
 // peer, and reads again where the core's read did not end.
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksPage(QString url, int page) {
     if (page == 0) {
-        std::optional<PeerCatalogue> kept = co_await _localServer->syncedPeerBooks(url);
+        std::optional<PeerCatalogue> kept = co_await syncedPeerBooks(url);
         if (kept) co_return std::move(*kept);
     }
     co_return co_await _localServer->proxiedPeerBooks(std::move(url), page);
 }
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksDelta(QString url) {
-    std::optional<PeerCatalogue> kept = co_await _localServer->syncedPeerBooks(url);
+    std::optional<PeerCatalogue> kept = co_await syncedPeerBooks(url);
     if (kept) co_return std::move(*kept);
     co_return co_await _localServer->proxiedPeerBooks(std::move(url), std::nullopt);
 }
+QCoro::Task<std::optional<PeerCatalogue>> NativePeerCatalogueBackend::syncedPeerBooks(QString url) {
+    const std::optional<PeerCatalogueSource> read = co_await _localServer->syncKeptCopy(url);
+    if (!read) co_return std::nullopt;
+    PeerCatalogue stored = co_await getCachedPeerBooks(url);
+    stored.source = *read;
+    stored.kept = true;
+    qInfo().noquote() << QStringLiteral("P2P: %1 books of %2 read into the core's copy (%3)")
+                             .arg(stored.books.size())
+                             .arg(url, *read == PeerCatalogueSource::Delta         ? QStringLiteral("delta")
+                                       : *read == PeerCatalogueSource::Revalidated ? QStringLiteral("not_modified")
+                                                                                   : QStringLiteral("full"));
+    co_return stored;
+}
+// The stored copy through the core's own operations: the books' texts as stored, read here as
+// they arrive, without the JSON the local server would write of them.
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getCachedPeerBooks(QString url) {
-    co_return co_await _localServer->getCachedPeerBooks(std::move(url));
+    if (!_core.initialized()) co_return co_await _localServer->getCachedPeerBooks(std::move(url));
+    std::optional<QString> failure;
+    try {
+        PeerCatalogue out;
+        out.source = PeerCatalogueSource::Stored;
+        out.books = co_await _core.getCachedPeerBooks(url);
+        out.total = out.books.size();
+        co_return out;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    qWarning().noquote() << QStringLiteral("Error fetching cached peer books: ") + *failure;
+    throw BackendError(BackendError::Kind::Unavailable, *failure);
 }
 QCoro::Task<> NativePeerCatalogueBackend::cleanupStalePeerBooksCache() { co_await _localServer->cleanupStalePeerBooksCache(); }
 QCoro::Task<> NativePeerCatalogueBackend::cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) {

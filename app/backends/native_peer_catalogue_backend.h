@@ -1,8 +1,8 @@
 #pragma once
 
-// Other libraries' catalogues with the core in this process: its change events and delta
-// cursors through the core itself; the live reads, the stored copies and the relay, which the
-// core offers only over HTTP, through its local server.
+// Other libraries' catalogues with the core in this process: its change events, delta cursors
+// and stored copies through the core itself; the live reads and the relay, which the core
+// offers only over HTTP, through its local server.
 
 #include <memory>
 
@@ -30,6 +30,10 @@ public:
     QCoro::Task<std::optional<PeerPage>> requestPeerPage(int peerId, int64_t cursor) override;
 
 private:
+    // The core reads the connected peer at `url` into its copy, which is then read; nothing
+    // where it keeps no copy of that peer, could not read it or is still reading.
+    QCoro::Task<std::optional<PeerCatalogue>> syncedPeerBooks(QString url);
+
     FfiService& _core;
     std::unique_ptr<HttpPeerCatalogueBackend> _localServer;
 };

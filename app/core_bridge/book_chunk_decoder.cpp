@@ -95,7 +95,11 @@ void BookChunkDecoder::decode(int thread, int index, Piece& piece) {
         throw BridgeProtocolError(pieceLabel(index) + " came numbered " + std::to_string(sequence));
     }
     const int32_t count = r.readCount();
-    for (int32_t i = 0; i < count; ++i) _receiver.take(thread, index, corewire::sse_decode_core_book_view(r));
+    if (_receiver.takeText) {
+        for (int32_t i = 0; i < count; ++i) _receiver.takeText(thread, index, r.readStringView());
+    } else {
+        for (int32_t i = 0; i < count; ++i) _receiver.take(thread, index, corewire::sse_decode_core_book_view(r));
+    }
     if (r.remaining() != 0) {
         throw BridgeProtocolError(pieceLabel(index) + " has " + std::to_string(r.remaining()) +
                                   " bytes after its records");

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct BookListReceiver {
     // On decoding thread `thread`: the next record of piece `batch`. A thread decodes whole
     // pieces, one after another, each in order; no two threads share a number.
     std::function<void(int thread, int batch, const corewire::CoreBookView&)> take;
+    // In place of `take`, for a list whose records are texts: the next text of piece `batch`,
+    // still in the piece's bytes.
+    std::function<void(int thread, int batch, std::string_view text)> takeText;
     // On decoding thread `thread` (may be empty): every record of piece `batch` was taken. The
     // pieces come in any order, but each after its own records.
     std::function<void(int thread, int batch)> pieceDone;

@@ -115,6 +115,10 @@ public:
     // shows), it is gone.
     void readBooksAhead();
     void dropBooksReadAhead();
+    // The copy the core keeps of the peer at `url`, each stored book read as a peer's book is
+    // (Book::fromJson; one that cannot be read is left out); empty for a peer nobody knows.
+    // Failures propagate.
+    QCoro::Task<QList<Book>> getCachedPeerBooks(QString url);
     // 0 when the core cannot count.
     QCoro::Task<int64_t> countBooks();
     QCoro::Task<Book> getBook(QString uuid);

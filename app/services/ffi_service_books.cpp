@@ -319,6 +319,67 @@ QCoro::Task<QList<Book>> FfiService::_readBooks(std::optional<QString> title, st
     co_return books;
 }
 
+namespace {
+
+// One stored book of a peer as the peer's catalogue reads it: a text that is no object is no
+// book, and one that is not a book is left out with a word in the log.
+std::optional<Book> peerBookOf(std::string_view text) {
+    const QJsonDocument doc = parseBoundedJson(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    if (!doc.isObject()) return std::nullopt;
+    try {
+        return Book::fromJson(doc.object());
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("P2P: a book of the peer's catalogue was left out: ") + QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<QList<Book>> FfiService::getCachedPeerBooks(QString url) {
+    // Parsed on the decoding threads while the core reads on; each piece joins the list once
+    // every piece before it has, as the own list's do.
+    std::vector<QList<Book>> decoding;
+    std::mutex joining;
+    std::map<int, QList<Book>> waiting;
+    int nextPiece = 0;
+    QList<Book> books;
+    core_api::BookListReceiver receiver{
+        .start = [&](int threads) { decoding.resize(size_t(threads)); },
+        .take = {},
+        .takeText =
+            [&](int thread, int, std::string_view text) {
+                QList<Book>& piece = decoding[size_t(thread)];
+                if (piece.isEmpty()) piece.reserve(kPieceRecordsHint);
+                if (std::optional<Book> book = peerBookOf(text)) piece.append(std::move(*book));
+            },
+        .pieceDone =
+            [&](int thread, int piece) {
+                QList<Book> done = std::exchange(decoding[size_t(thread)], QList<Book>());
+                std::lock_guard lock(joining);
+                if (piece != nextPiece) {
+                    waiting.emplace(piece, std::move(done));
+                    return;
+                }
+                books.append(std::move(done));
+                ++nextPiece;
+                for (auto next = waiting.find(nextPiece); next != waiting.end(); next = waiting.find(nextPiece)) {
+                    books.append(std::move(next->second));
+                    waiting.erase(next);
+                    ++nextPiece;
+                }
+            },
+        .finished =
+            [&](int32_t, int pieces) {
+                std::lock_guard lock(joining);
+                if (nextPiece != pieces || !waiting.empty()) throw StateError("the peer's stored books did not all join");
+            },
+    };
+    const QString asked = url;
+    co_await core_api::getCachedPeerBookTextsInBatches(asked, std::move(receiver));
+    co_return books;
+}
+
 QCoro::Task<int64_t> FfiService::countBooks() {
     co_return co_await ffi_rules::orDefault("countBooks", [&] { return core_api::countBooks(); }, int64_t{0});
 }

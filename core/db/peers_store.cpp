@@ -352,7 +352,13 @@ int PeersStore::applyOperations(int64_t peerId, const std::vector<CatalogOperati
 }
 
 int64_t PeersStore::bookCount(int64_t peerId) {
-    Statement st(_s, "SELECT count(*) FROM peer_books WHERE peer_id = ?1 AND wanted = 0");
+    // Counted in the primary key's index, which never reads a row: a sync counts after every
+    // page it keeps. Only the wishes' rows, all under "wish:" ids, are read to be left out.
+    Statement st(_s,
+                 "SELECT (SELECT count(*) FROM peer_books WHERE peer_id = ?1)"
+                 " - (SELECT count(*) FROM peer_books WHERE peer_id = ?1 AND remote_id >= 'wish:'"
+                 " AND remote_id < 'wish;' AND wanted = 1)",
+                 Statement::Cached{});
     st.bindInt64(1, peerId);
     st.step();
     return st.columnInt64(0);

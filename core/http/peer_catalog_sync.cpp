@@ -326,11 +326,14 @@ void readDeltaPage(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
 
 // Applies a page to the copy and moves its cursor on; false when the copy would hold more than
 // the limit, and then nothing is kept.
-bool keepDeltaPage(Runtime& rt, const PeerRecord& peer, const DeltaPage& page, const CatalogSyncLimits& limits, int& applied) {
+bool keepDeltaPage(Runtime& rt, const PeerRecord& peer, const DeltaPage& page, const CatalogSyncLimits& limits, int& applied,
+                   int64_t* books = nullptr) {
     try {
         applied += peersWrite(rt, [&](PeersStore& s) {
             const int n = s.applyOperations(peer.id, page.ops);
-            if (s.bookCount(peer.id) > limits.maxBooks) throw AbandonedWrite{};
+            const int64_t count = s.bookCount(peer.id);
+            if (count > limits.maxBooks) throw AbandonedWrite{};
+            if (books) *books = count;
             s.setDeltaCursor(peer.id, page.next);
             s.markSeen(peer.id);
             return n;
@@ -344,8 +347,9 @@ bool keepDeltaPage(Runtime& rt, const PeerRecord& peer, const DeltaPage& page, c
 enum class DeltaEnd { Done, Expired, FullRead, Failed };
 
 // The delta road. `applied` tells whether anything was written before it ended.
+// `books` is the copy's count after the last page kept.
 DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url, const CatalogSyncLimits& limits,
-                   const SyncTime& time, CatalogSync& out, bool& applied) {
+                   const SyncTime& time, CatalogSync& out, bool& applied, int64_t& books) {
     int64_t cursor = *peer.deltaCursor;
     for (out.deltaRounds = 0; out.deltaRounds < limits.maxDeltaRounds;) {
         ++out.deltaRounds;
@@ -360,7 +364,7 @@ DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
         // A page that claims more without moving the cursor would be asked for again and again.
         if (page.hasMore && page.next <= cursor) return DeltaEnd::FullRead;
         int kept = 0;
-        if (!keepDeltaPage(rt, peer, page, limits, kept)) {
+        if (!keepDeltaPage(rt, peer, page, limits, kept, &books)) {
             out.error = tooManyBooks(limits);
             return DeltaEnd::Failed;
         }
@@ -504,8 +508,11 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
     }
     bool changed = false;
     std::optional<std::string> etag = peer.catalogEtag;
+    // The copy's count once the delta road has kept its last page: not counted again.
+    std::optional<int64_t> counted;
     if (peer.deltaCursor && peer.lastSyncedAt) {
-        const DeltaEnd end = deltaRoad(rt, peer, *url, limits, time, out, changed);
+        int64_t books = 0;
+        const DeltaEnd end = deltaRoad(rt, peer, *url, limits, time, out, changed, books);
         if (end == DeltaEnd::Failed) {
             out.status = 502;
             return out;
@@ -513,6 +520,7 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
         if (end == DeltaEnd::Done) {
             out.ok = true;
             out.mode = "delta";
+            counted = books;
         }
         // After a misbehaving delta road the copy may be half-updated: read it all again. After a
         // 410 the full read is revalidated: the etag carries the peer's epoch, so one from an
@@ -561,7 +569,9 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
             return out;
         }
     }
-    {
+    if (counted) {
+        out.books = *counted;
+    } else {
         auto db = rt.database();
         DbSession session = db->session();
         out.books = PeersStore(session, utcNowText).bookCount(peer.id);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/database.h"
 #include "core/db/peers_store.h"
 #include "core/http/peer_catalog_sync.h"
 #include "core/net/peer_client.h"
@@ -19,6 +20,7 @@
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "ops.h"
+#include "record_chunks.h"
 #include "store_access.h"
 #include "corewire/bounded_json.h"
 
@@ -121,6 +123,31 @@ void tryPeerCatalogDeltaDetailed(OpContext& ctx) {
     ctx.result().writeString(outcome);
 }
 
+// The copy kept of the peer at a URL, in the order it was stored: each book's text as stored,
+// posted to the host's sink while it is read, for the host to read as its peers' books. The
+// reply is the number of books and of messages; none of either for a peer nobody knows.
+void getCachedPeerBooksInChunks(OpContext& ctx) {
+    const std::string url = ctx.args().readString();
+    const int64_t sink = readSinkPort(ctx);
+    readingAside<PeersStore>(ctx, [&](PeersStore& s) {
+        RecordChunks chunks(ctx.runtime().poster(), sink);
+        int32_t records = 0;
+        if (const auto peer = s.findByUrl(url)) {
+            Statement st(s.session(),
+                         "SELECT data_json FROM peer_books WHERE peer_id = ?1 AND wanted = 0 AND data_json IS NOT NULL"
+                         " ORDER BY rowid");
+            st.bindInt64(1, peer->id);
+            while (st.step()) {
+                chunks.writerFor(records).writeString(st.columnView(0));
+                ++records;
+            }
+        }
+        const int32_t messages = chunks.finish();
+        ctx.result().writeI32(records);
+        ctx.result().writeI32(messages);
+    });
+}
+
 }  // namespace
 
 void registerPeerOps(HandlerTable& table) {
@@ -129,6 +156,7 @@ void registerPeerOps(HandlerTable& table) {
     table.add(fn::updatePeerLibraryUuid, updatePeerLibraryUuid);
     table.addWithoutErrorType(fn::tryPeerAvatarPull, tryPeerAvatarPull);
     table.addWithoutErrorType(fn::tryPeerCatalogDeltaDetailed, tryPeerCatalogDeltaDetailed);
+    table.add(fn::getCachedPeerBooksInChunks, getCachedPeerBooksInChunks);
 }
 
 }  // namespace core

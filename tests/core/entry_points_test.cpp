@@ -215,7 +215,7 @@ TEST_F(EntryPoints, RequestsTheCoreCannotServeArePanics) {
     const Case cases[] = {
         {"id never sent", 15, {}, "unknown function id 15"},
         {"id zero", 0, {}, "unknown function id 0"},
-        {"id past the last op", 241, {}, "unknown function id 241"},
+        {"id past the last op", 242, {}, "unknown function id 242"},
         {"negative id", -1, {}, "unknown function id -1"},
         {"missing argument", fn::initBackend, {}, "malformed request for initBackend (id 131): "},
         {"String shorter than its length", fn::initBackend, {10, 0, 0, 0, 'a', 'b'},

@@ -75,6 +75,28 @@ TEST_F(OperationLogForm, APeersCachedCatalogueIsNotThisLibrarysChange) {
     EXPECT_GE(count("SELECT count(*) FROM operation_log WHERE entity_type = 'peers'"), 1);
 }
 
+TEST_F(OperationLogForm, APeersBookCountLeavesItsWishesOut) {
+    int64_t peer = 0;
+    {
+        DbSession s = _db.session();
+        core::PeersStore store(s, [] { return std::string("2026-01-01T00:00:00Z"); });
+        peer = store.upsert({.name = "Other", .url = "http://127.0.0.1:1"}, core::kPeerAccepted, false).id;
+        const int64_t other = store.upsert({.name = "Third", .url = "http://127.0.0.1:2"}, core::kPeerAccepted, false).id;
+        json books = json::array();
+        for (const char* id : {"a", "wish:x", "wisher", "z"}) books.push_back({{"id", id}, {"title", id}});
+        core::Transaction tx(s);
+        store.replaceBooks(peer, books, 1, std::nullopt);
+        store.replaceBooks(other, json::array({{{"id", "a"}, {"title", "a"}}}), 1, std::nullopt);
+        store.replaceWishes(peer, {{"9780000000002", "Wanted"}, {"9780000000019", "Also"}});
+        tx.commit();
+        // A book of the peer whose id looks like a wish's is still one of its books.
+        EXPECT_EQ(store.bookCount(peer), 4);
+        EXPECT_EQ(store.bookCount(other), 1);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM peer_books WHERE peer_id = " + std::to_string(peer) + " AND wanted = 0"), 4);
+    EXPECT_EQ(count("SELECT count(*) FROM peer_books WHERE peer_id = " + std::to_string(peer) + " AND wanted = 1"), 2);
+}
+
 TEST_F(OperationLogForm, EntriesKeepTheRowsLabelAndAnUpdatesChangedFieldsOnly) {
     const std::string summary(2000, 's');
     exec("INSERT INTO books (id, title, author, summary, created_at, updated_at, owned)"

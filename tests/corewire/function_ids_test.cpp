@@ -55,9 +55,10 @@ TEST(FunctionIds, ExactlyTheThirtySixUnusedIdsHaveNoName) {
     EXPECT_NE(fn::name(238), nullptr);
     EXPECT_NE(fn::name(239), nullptr);
     EXPECT_NE(fn::name(240), nullptr);
-    EXPECT_EQ(fn::kOperationCount, 204);
+    EXPECT_NE(fn::name(241), nullptr);
+    EXPECT_EQ(fn::kOperationCount, 205);
     EXPECT_EQ(fn::name(0), nullptr);
-    EXPECT_EQ(fn::name(241), nullptr);
+    EXPECT_EQ(fn::name(242), nullptr);
     EXPECT_EQ(fn::name(-1), nullptr);
 }
 

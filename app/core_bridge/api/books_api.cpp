@@ -76,6 +76,24 @@ QCoro::Task<> getAllBooksInBatches(const std::optional<QString>& title, const st
     }
 }
 
+QCoro::Task<> getCachedPeerBookTextsInBatches(const QString& url, BookListReceiver receiver) {
+    if (!CoreLib::instance().initialized()) CoreLib::throwNotInitialized();
+    auto decoder = std::make_shared<BookChunkDecoder>(std::move(receiver), BookChunkDecoder::helpersWanted());
+    PortRegistry& ports = PortRegistry::instance();
+    const int64_t sink = ports.openDirect([decoder](const QByteArray& piece) { decoder->add(piece); });
+    try {
+        PendingReply pending = startCall(fn::getCachedPeerBooksInChunks, [&](WireWriter& w) {
+            writeString(w, url);
+            w.writeString(std::to_string(sink));
+        });
+        return finishChunkedList(std::move(pending), decoder, sink);
+    } catch (...) {
+        ports.close(sink);
+        decoder->stop();
+        throw;
+    }
+}
+
 QCoro::Task<int64_t> countBooks() {
     return finishCall(startCall(fn::countBooks, noArgs), [](WireReader& r) { return r.readI64(); });
 }

@@ -27,6 +27,9 @@ QCoro::Task<std::vector<corewire::CoreBook>> getAllBooks(const std::optional<QSt
 using BookListReceiver = core_bridge::BookListReceiver;
 QCoro::Task<> getAllBooksInBatches(const std::optional<QString>& title, const std::optional<QString>& tag,
                                    BookListReceiver receiver);
+// The copy the core keeps of the peer at `url`: each book's stored text, in the order kept, sent
+// and handed over as the own list is (the receiver's takeText). None for a peer nobody knows.
+QCoro::Task<> getCachedPeerBookTextsInBatches(const QString& url, BookListReceiver receiver);
 QCoro::Task<int64_t> countBooks();
 QCoro::Task<corewire::CoreBook> getBookByUuid(const QString& uuid);
 // A spreadsheet row's book with its note, and what the core did with it: added, completed the
