@@ -13,6 +13,7 @@
 
 #include "backends/native_collections_backend.h"
 #include "bench_library.h"
+#include "widget_bench_main.h"
 #include "core/db/collections_store.h"
 #include "corewire/records/core_collection.h"
 #include "corewire/wire_writer.h"
@@ -153,18 +154,8 @@ BENCHMARK(BM_CoreBooksOfEveryCollection)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
-    g_dbPath = dbPath.toStdString();
-    fillCollections(g_dbPath, dir.path());
-    qunsetenv("CORE_LIB_DIR");
-    QCoro::waitFor(core_bridge::CoreLib::instance().init());
-    QCoro::waitFor(core_api::initBackend(dbPath));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QCoro::waitFor(core_api::shutdownBackendFfi());
-    return 0;
+    return runWidgetBenchOverCore(argc, argv, [](const std::string& db, const QString& folder) {
+        g_dbPath = db;
+        fillCollections(g_dbPath, folder);
+    });
 }

@@ -12,6 +12,7 @@
 
 #include "backends/native_backup_backend.h"
 #include "bench_library.h"
+#include "widget_bench_main.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
 #include "screens/catalogue_tools/metadata_fill_screen.h"
@@ -106,17 +107,7 @@ BENCHMARK(BM_CompletenessNextPage)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
-    fillBooks(dbPath.toStdString());
-    qunsetenv("CORE_LIB_DIR");
-    QCoro::waitFor(core_bridge::CoreLib::instance().init());
-    QCoro::waitFor(core_api::initBackend(dbPath));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QCoro::waitFor(core_api::shutdownBackendFfi());
-    return 0;
+    return runWidgetBenchOverCore(argc, argv, [](const std::string& db, const QString&) {
+        fillBooks(db);
+    });
 }

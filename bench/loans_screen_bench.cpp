@@ -17,6 +17,7 @@
 #include "backends/http_lending_backend.h"
 #include "backends/native_lending_backend.h"
 #include "bench_library.h"
+#include "widget_bench_main.h"
 #include "core/db/contacts_store.h"
 #include "core/db/copies_store.h"
 #include "core/db/loans_store.h"
@@ -188,17 +189,7 @@ BENCHMARK(BM_LentTabScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
-    fillLoans(dbPath.toStdString());
-    qunsetenv("CORE_LIB_DIR");
-    QCoro::waitFor(core_bridge::CoreLib::instance().init());
-    QCoro::waitFor(core_api::initBackend(dbPath));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QCoro::waitFor(core_api::shutdownBackendFfi());
-    return 0;
+    return runWidgetBenchOverCore(argc, argv, [](const std::string& db, const QString&) {
+        fillLoans(db);
+    });
 }

@@ -25,6 +25,7 @@
 #include "screens/settings/operation_log_entries.h"
 #include "screens/settings/operation_log_screen.h"
 #include "services/ffi_service.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -103,18 +104,7 @@ BENCHMARK(BM_FilteredFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
-    fillLog(dbPath.toStdString());
-    qunsetenv("CORE_LIB_DIR");
-    QCoro::waitFor(core_bridge::CoreLib::instance().init());
-    QCoro::waitFor(core_api::initBackend(dbPath));
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QCoro::waitFor(core_api::shutdownBackendFfi());
-    return 0;
+    return runWidgetBenchOverCore(argc, argv, [](const std::string& db, const QString&) {
+        fillLog(db);
+    });
 }

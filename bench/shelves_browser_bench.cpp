@@ -15,6 +15,7 @@
 #include "backends/http_catalogue_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "bench_library.h"
+#include "widget_bench_main.h"
 #include "core/db/tags_store.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
@@ -139,17 +140,7 @@ BENCHMARK(BM_ShelvesBrowserScrollFrame)->Unit(benchmark::kMillisecond)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
-    fillShelves(dbPath.toStdString());
-    qunsetenv("CORE_LIB_DIR");
-    QCoro::waitFor(core_bridge::CoreLib::instance().init());
-    QCoro::waitFor(core_api::initBackend(dbPath));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QCoro::waitFor(core_api::shutdownBackendFfi());
-    return 0;
+    return runWidgetBenchOverCore(argc, argv, [](const std::string& db, const QString&) {
+        fillShelves(db);
+    });
 }
