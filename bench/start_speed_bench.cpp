@@ -11,7 +11,8 @@
 // that ships, unchanged.
 // Counters: ours_ms (launch to painted list), in_process_ms (from the application object),
 // raw_ms (launch to the raw program's exit), ratio (medians). Targets: ratio <= 2.
-// Run by hand: taskset -c 12,13 ./bin/start_speed_bench
+// Run by hand: taskset -c 12,13 ./bin/start_speed_bench; SHELVIO_START_BENCH_EXECUTABLE=<path>
+// starts another build's executable instead.
 
 #include <benchmark/benchmark.h>
 
@@ -189,6 +190,12 @@ double rawStart(const Home& home) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
+// The build's executable, or another build's to compare with (SHELVIO_START_BENCH_EXECUTABLE).
+const char* executable() {
+    const char* other = std::getenv("SHELVIO_START_BENCH_EXECUTABLE");
+    return other && *other ? other : SHELVIO_EXECUTABLE;
+}
+
 // Launches the application in `home` and waits until its list has painted: the milliseconds
 // from launch to the probe's report and the application's own count; false when the start
 // failed, showed no list in time or did not quit normally. Its output goes to start.log in the
@@ -207,7 +214,7 @@ bool appStart(const Home& home, double& launchMs, double& inProcessMs) {
         dup2(log, STDOUT_FILENO);
         dup2(log, STDERR_FILENO);
         if (chdir(sub(home, "work").c_str()) != 0) _exit(126);
-        execl(SHELVIO_EXECUTABLE, "shelvio", static_cast<char*>(nullptr));
+        execl(executable(), "shelvio", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(report[1]);
