@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QStringView>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "platform/preferences_store.h"
 #include "utils/language_constants.h"
@@ -35,7 +37,7 @@ const QString* find(const LanguageTable& table, const QString& language, const Q
 }
 
 // The part between the quotes of a quoted rest, when it is one.
-std::optional<QString> unquote(const QString& rest) {
+std::optional<QStringView> unquote(QStringView rest) {
     if (rest.size() >= 2 && rest.startsWith(u'"') && rest.endsWith(u'"')) return rest.mid(1, rest.size() - 2);
     return std::nullopt;
 }
@@ -82,14 +84,15 @@ void TranslationService::loadFromCache(const PreferencesStore& store) {
 void TranslationService::loadTranslations(const QString& assetRoot) {
     static const bool resourcesReady = (initTranslationResources(), true);
     Q_UNUSED(resourcesReady);
-    for (const QString& language : supportedLanguages()) {
-        QFile file(assetRoot + language + QStringLiteral(".po"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            poTranslations().insert(language, {});
-            continue;
-        }
-        poTranslations().insert(language, _parsePo(QString::fromUtf8(file.readAll())));
-    }
+    // The languages are parsed side by side: this runs before the start opens the library.
+    const QStringList& languages = supportedLanguages();
+    const QList<QHash<QString, QString>> parsed =
+        QtConcurrent::blockingMapped<QList<QHash<QString, QString>>>(languages, [&assetRoot](const QString& language) {
+            QFile file(assetRoot + language + QStringLiteral(".po"));
+            if (!file.open(QIODevice::ReadOnly)) return QHash<QString, QString>();
+            return _parsePo(QString::fromUtf8(file.readAll()));
+        });
+    for (qsizetype i = 0; i < languages.size(); ++i) poTranslations().insert(languages[i], parsed[i]);
 }
 
 QHash<QString, QString> TranslationService::_parsePo(const QString& text) {
@@ -106,26 +109,34 @@ QHash<QString, QString> TranslationService::_parsePo(const QString& text) {
         pendingText.clear();
         target = Target::neither;
     };
-    for (const QString& rawLine : text.split(u'\n')) {
-        const QString line = rawLine.trimmed();
+    const QStringView all(text);
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype end = all.indexOf(u'\n', start);
+        if (end < 0) end = all.size();
+        const QStringView line = all.sliced(start, end - start).trimmed();
+        start = end + 1;
         if (line.isEmpty()) {
             commit();
         } else if (line.startsWith(u'#')) {
             continue;
         } else if (line.startsWith(QLatin1String("msgid "))) {
             commit();
-            if (const std::optional<QString> id = unquote(line.mid(6).trimmed())) {
-                pendingId = *id;
+            if (const std::optional<QStringView> id = unquote(line.mid(6).trimmed())) {
+                pendingId = id->toString();
                 target = Target::id;
             }
         } else if (line.startsWith(QLatin1String("msgstr "))) {
-            if (const std::optional<QString> value = unquote(line.mid(7).trimmed())) {
-                pendingText = *value;
+            if (const std::optional<QStringView> value = unquote(line.mid(7).trimmed())) {
+                pendingText = value->toString();
                 target = Target::text;
             }
-        } else if (const std::optional<QString> continuation = unquote(line)) {
-            if (target == Target::id) pendingId = pendingId.value_or(QString()) + *continuation;
-            else if (target == Target::text) pendingText += *continuation;
+        } else if (const std::optional<QStringView> continuation = unquote(line)) {
+            if (target == Target::id) {
+                if (!pendingId) pendingId = QString();
+                pendingId->append(*continuation);
+            } else if (target == Target::text) {
+                pendingText.append(*continuation);
+            }
         }
     }
     commit();

@@ -93,6 +93,7 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     layout->addWidget(_content, 1);
 
     connect(_header, &StickyTabsHeader::tabTapped, this, &LibraryScreen::_onTabTap);
+    connect(_content, &QStackedWidget::currentChanged, this, &LibraryScreen::_ensureShelvesBrowser);
 
     _booksKey = _route.query.contains(QStringLiteral("tag")) ? std::optional(_route.query.value(QStringLiteral("tag")))
                                                              : std::nullopt;
@@ -238,9 +239,9 @@ void LibraryScreen::_buildShelvesTab() {
     _shelfList = nullptr;
     _shelvesBrowser = nullptr;
     const std::optional<QString> tag = _shelfTagOf(_route);
-    if (!tag && _shelvesBrowserFactory) {
-        _shelvesBrowser = _shelvesBrowserFactory(_shelvesRefresh, _shelvesPage);
-        _shelvesPage->layout()->addWidget(_shelvesBrowser);
+    _shelvesBrowserDue = !tag && _shelvesBrowserFactory;
+    if (_shelvesBrowserDue) {
+        _ensureShelvesBrowser();
         return;
     }
     if (!tag) {
@@ -259,6 +260,15 @@ void LibraryScreen::_buildShelvesTab() {
                                     _deps, _shelvesPage);
     _shelfList->setObjectName(QStringLiteral("shelfTabList"));
     _shelvesPage->layout()->addWidget(_shelfList);
+}
+
+void LibraryScreen::_ensureShelvesBrowser() {
+    // Built on its first showing, as the collections are: a library of many shelves would
+    // otherwise build them all before the books tab's first list is drawn.
+    if (!_shelvesBrowserDue || _content->currentIndex() != kShelvesTab) return;
+    _shelvesBrowserDue = false;
+    _shelvesBrowser = _shelvesBrowserFactory(_shelvesRefresh, _shelvesPage);
+    _shelvesPage->layout()->addWidget(_shelvesBrowser);
 }
 
 void LibraryScreen::paintEvent(QPaintEvent* event) {

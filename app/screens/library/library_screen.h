@@ -48,7 +48,7 @@ public:
     // the tab shows a placeholder.
     using ShelvesBrowserFactory = std::function<QWidget*(RefreshTrigger* shelvesChanged, QWidget* parent)>;
     void setShelvesBrowserFactory(ShelvesBrowserFactory factory);
-    // The browser while the shelves tab shows it, else null.
+    // The browser once the shelves tab has shown it, while that tab shows one; else null.
     QWidget* shelvesBrowser() const { return _shelvesBrowser; }
     // Builds the collections tab's list; the tab is there while collections are enabled.
     using CollectionsTabFactory = std::function<QWidget*(QWidget* parent)>;
@@ -85,6 +85,7 @@ private:
     void _buildBooksList();
     void _buildShelvesTab();
     void _ensureCollectionsList();
+    void _ensureShelvesBrowser();
     void _followCollectionsSwitch();
     int _tabOfRoute(const Route& route) const;
     void _connectTopSlot();
@@ -103,6 +104,8 @@ private:
     RefreshTrigger* _shelvesRefresh = nullptr;
     ShelvesBrowserFactory _shelvesBrowserFactory;
     QWidget* _shelvesBrowser = nullptr;
+    // The browser is wanted on the shelves tab and not built yet.
+    bool _shelvesBrowserDue = false;
     CollectionsTabFactory _collectionsFactory;
     QWidget* _collectionsPage = nullptr;
     QWidget* _collectionsList = nullptr;
