@@ -267,19 +267,54 @@ void FfiService::readBooksAhead() {
 
 void FfiService::dropBooksReadAhead() { _booksAhead.reset(); }
 
+namespace ffi_service_books {
+
+// Joins decoded pieces of a book list in their order, on whichever decoding thread finishes
+// one: a piece joins as soon as every piece before it has, so the list is put together while
+// the core still reads, not after.
+class PieceJoin {
+public:
+    explicit PieceJoin(QList<Book>& books) : _books(books) {}
+
+    void add(int piece, QList<Book> done) {
+        std::lock_guard lock(_joining);
+        if (piece != _next) {
+            _waiting.emplace(piece, std::move(done));
+            return;
+        }
+        _books.append(std::move(done));
+        ++_next;
+        for (auto next = _waiting.find(_next); next != _waiting.end(); next = _waiting.find(_next)) {
+            _books.append(std::move(next->second));
+            _waiting.erase(next);
+            ++_next;
+        }
+    }
+
+    // Every piece is decoded once the read ends, so every one must have joined.
+    void finish(int pieces, const char* unjoined) {
+        std::lock_guard lock(_joining);
+        if (_next != pieces || !_waiting.empty()) throw StateError(unjoined);
+    }
+
+private:
+    QList<Book>& _books;
+    std::mutex _joining;
+    std::map<int, QList<Book>> _waiting;  // decoded pieces whose turn has not come
+    int _next = 0;
+};
+
+}  // namespace ffi_service_books
+
 QCoro::Task<QList<Book>> FfiService::_readBooks(std::optional<QString> title, std::optional<QString> tag) {
-    // Per decoding thread: its shared texts and the piece it decodes. A decoded piece joins the
-    // list as soon as every piece before it has, on the thread that finished it: the list is put
-    // together while the core still reads, not after.
+    // Per decoding thread: its shared texts and the piece it decodes.
     struct Decoded {
         SharedTexts texts;
         QList<Book> piece;
     };
     std::vector<std::unique_ptr<Decoded>> decoded;
-    std::mutex joining;
-    std::map<int, QList<Book>> waiting;  // decoded pieces whose turn has not come
-    int nextPiece = 0;
     QList<Book> books;
+    ffi_service_books::PieceJoin join(books);
     core_api::BookListReceiver receiver{
         .start =
             [&](int threads) {
@@ -292,28 +327,8 @@ QCoro::Task<QList<Book>> FfiService::_readBooks(std::optional<QString> title, st
                 if (d.piece.isEmpty()) d.piece.reserve(kPieceRecordsHint);
                 d.piece.append(bookOf(r, &d.texts));
             },
-        .pieceDone =
-            [&](int thread, int piece) {
-                QList<Book> done = std::exchange(decoded[size_t(thread)]->piece, QList<Book>());
-                std::lock_guard lock(joining);
-                if (piece != nextPiece) {
-                    waiting.emplace(piece, std::move(done));
-                    return;
-                }
-                books.append(std::move(done));
-                ++nextPiece;
-                for (auto next = waiting.find(nextPiece); next != waiting.end(); next = waiting.find(nextPiece)) {
-                    books.append(std::move(next->second));
-                    waiting.erase(next);
-                    ++nextPiece;
-                }
-            },
-        .finished =
-            [&](int32_t, int pieces) {
-                // Every piece is decoded, so every one has joined (the decoder checked the count).
-                std::lock_guard lock(joining);
-                if (nextPiece != pieces || !waiting.empty()) throw StateError("the book list's pieces did not all join");
-            },
+        .pieceDone = [&](int thread, int piece) { join.add(piece, std::exchange(decoded[size_t(thread)]->piece, QList<Book>())); },
+        .finished = [&](int32_t, int pieces) { join.finish(pieces, "the book list's pieces did not all join"); },
     };
     co_await core_api::getAllBooksInBatches(title, tag, std::move(receiver));
     co_return books;
@@ -340,10 +355,8 @@ QCoro::Task<QList<Book>> FfiService::getCachedPeerBooks(QString url) {
     // Parsed on the decoding threads while the core reads on; each piece joins the list once
     // every piece before it has, as the own list's do.
     std::vector<QList<Book>> decoding;
-    std::mutex joining;
-    std::map<int, QList<Book>> waiting;
-    int nextPiece = 0;
     QList<Book> books;
+    ffi_service_books::PieceJoin join(books);
     core_api::BookListReceiver receiver{
         .start = [&](int threads) { decoding.resize(size_t(threads)); },
         .take = {},
@@ -353,27 +366,8 @@ QCoro::Task<QList<Book>> FfiService::getCachedPeerBooks(QString url) {
                 if (piece.isEmpty()) piece.reserve(kPieceRecordsHint);
                 if (std::optional<Book> book = peerBookOf(text)) piece.append(std::move(*book));
             },
-        .pieceDone =
-            [&](int thread, int piece) {
-                QList<Book> done = std::exchange(decoding[size_t(thread)], QList<Book>());
-                std::lock_guard lock(joining);
-                if (piece != nextPiece) {
-                    waiting.emplace(piece, std::move(done));
-                    return;
-                }
-                books.append(std::move(done));
-                ++nextPiece;
-                for (auto next = waiting.find(nextPiece); next != waiting.end(); next = waiting.find(nextPiece)) {
-                    books.append(std::move(next->second));
-                    waiting.erase(next);
-                    ++nextPiece;
-                }
-            },
-        .finished =
-            [&](int32_t, int pieces) {
-                std::lock_guard lock(joining);
-                if (nextPiece != pieces || !waiting.empty()) throw StateError("the peer's stored books did not all join");
-            },
+        .pieceDone = [&](int thread, int piece) { join.add(piece, std::exchange(decoding[size_t(thread)], QList<Book>())); },
+        .finished = [&](int32_t, int pieces) { join.finish(pieces, "the peer's stored books did not all join"); },
     };
     const QString asked = url;
     co_await core_api::getCachedPeerBookTextsInBatches(asked, std::move(receiver));
