@@ -451,6 +451,20 @@ TEST_P(ShelvesBrowserTest, TwoColumnsUpTo600AndThreeBeyond) {
     for (const char* name : {"A", "B", "C", "D"}) create(QString::fromLatin1(name));
     ShelvesScreen& screen = openBrowser(QSize(600, 500));
     EXPECT_EQ(screen.columns(), 2);
+    // The arrows walk the grid as it is laid out: A B / C D.
+    ShelfCardListView* grid = screen.cardList();
+    EXPECT_EQ(grid->cardRect(1).top(), grid->cardRect(0).top());
+    EXPECT_GT(grid->cardRect(2).top(), grid->cardRect(0).bottom());
+    grid->setFocus();
+    ASSERT_EQ(grid->currentIndex().row(), 0);
+    const auto step = [&](Qt::Key key) {
+        QTest::keyClick(grid, key);
+        return grid->currentIndex().row();
+    };
+    EXPECT_EQ(step(Qt::Key_Right), 1);
+    EXPECT_EQ(step(Qt::Key_Down), 3);
+    EXPECT_EQ(step(Qt::Key_Left), 2);
+    EXPECT_EQ(step(Qt::Key_Up), 0);
     screen.resize(601, 500);
     EXPECT_EQ(screen.columns(), 3);
 }
