@@ -42,6 +42,7 @@
 #include "screens/notes/book_notes_screen.h"
 #include "screens/notes/note_entry_row.h"
 #include "screens/shelves/shelf_card.h"
+#include "shelf_card_probe.h"
 #include "screens/shelves/shelves_screen.h"
 #include "models/tag.h"
 #include "services/ffi_service.h"
@@ -353,13 +354,13 @@ TEST_F(HttpModeScreensTest, TheShelvesTabBrowsesTheServersShelvesAndOpensAShelfs
     ASSERT_TRUE(spinUntil([&] {
         library = qobject_cast<LibraryScreen*>(_root->router().currentScreen());
         browser = library ? qobject_cast<ShelvesScreen*>(library->shelvesBrowser()) : nullptr;
-        return browser && browser->loadsFinished() > 0 && browser->cards().size() == 1;
+        return browser && browser->loadsFinished() > 0 && test_support::cardCount(browser) == 1;
     }));
     test_support::saveScreenshot(*_root->window(), QStringLiteral("library_shelves_tab"));
-    ShelfCard* card = browser->cards().first();
-    EXPECT_EQ(card->accessibleName(), "Travel Guides, 1 book");
-    card->setFocus();
-    QTest::keyClick(card, Qt::Key_Space);
+    EXPECT_EQ(test_support::cardText(browser, 0, Qt::AccessibleTextRole), "Travel Guides, 1 book");
+    ShelfCardListView* grid = browser->cardList();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space);
     ASSERT_TRUE(spinUntil([&] { return library->shelfTab() && !library->shelfTab()->isLoading() &&
                                        library->shelfTab()->model()->rowCount() == 1; }));
     EXPECT_EQ(_root->router().location(), QStringLiteral("/shelves?tag=Travel%20Guides"));

@@ -85,6 +85,21 @@ TEST(ShelfRules, AggregatedCountsAddEveryDescendantUnderTheScope) {
     }
 }
 
+TEST(ShelfRules, CountsReadOnceAgreeWithCountingEachShelf) {
+    QList<Tag> tags = sampleTree();
+    // A loop (H under I under H) and a shelf known by name only, under A.
+    tags << shelf("h", "H", "i", 1, 2) << shelf("i", "I", "h", 3, 3) << shelf("", "Loose", "a", 7, 7);
+    for (const std::optional<QString>& scope : {std::optional<QString>(), std::optional<QString>(QStringLiteral("all")),
+                                                std::optional<QString>(QStringLiteral("not_owned"))}) {
+        const shelf_rules::ShelfCounts counts(tags, scope);
+        for (const Tag& t : tags) {
+            EXPECT_EQ(counts.children(t), shelf_rules::childrenOf(t, tags).size()) << t.name().toStdString();
+            EXPECT_EQ(counts.aggregated(t), shelf_rules::aggregatedCount(t, tags, scope))
+                << t.name().toStdString() << " " << scope.value_or(QStringLiteral("-")).toStdString();
+        }
+    }
+}
+
 TEST(ShelfRules, TheRootShowsTheRootShelvesAndALevelItsChildren) {
     const QList<Tag> tags = sampleTree();
     EXPECT_EQ(idsOf(shelf_rules::visibleTags(shelf_rules::root(), tags)), QStringList({"a", "e"}));  // F is an orphan

@@ -31,7 +31,9 @@
 #include "screens/shelves/shelf_dialogs.h"
 #include "screens/shelves/shelf_management_screen.h"
 #include "screens/shelves/shelves_screen.h"
+#include "shelf_card_probe.h"
 #include "support/async_test.h"
+#include "support/model_check.h"
 #include "support/english_texts.h"
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
@@ -121,6 +123,7 @@ protected:
         _browser->resize(size);
         _browser->show();
         EXPECT_TRUE(spinUntil([&] { return _browser->loadsFinished() > 0; }));
+        test_support::checkModel(_browser->cardModel());
         return *_browser;
     }
     void reloadBrowser() {
@@ -154,11 +157,8 @@ protected:
         SnackBar* bar = SnackBarMessenger::of(on)->current();
         return bar && bar->kind() == SnackBar::Kind::Error;
     }
-    ShelfCard* cardNamed(const QString& name) {
-        for (ShelfCard* c : _browser->cards())
-            if (c->tag().name() == name) return c;
-        return nullptr;
-    }
+    // The row of the card of the shelf named `name`, -1 for none.
+    int cardNamed(const QString& name) { return test_support::cardRow(_browser.get(), name); }
     QStringList rowsText() {
         QStringList out;
         for (const auto& [tag, depth] : _management->shownRows()) out << QString(depth * 2, QLatin1Char(' ')) + tag.name();
@@ -329,7 +329,7 @@ TEST_P(ShelvesScreensTest, CountsFollowTheScopeWithoutAReload) {
     addBook("Wished crime", false, {QStringLiteral("Fiction > Crime")});
     addBook("Another wished crime", false, {QStringLiteral("Fiction > Crime")});
     ShelvesScreen& screen = openBrowser();
-    auto pill = [&] { return cardNamed("Fiction")->findChild<QLabel*>(QStringLiteral("shelfCardCount"))->text(); };
+    auto pill = [&] { return test_support::cardText(&screen, cardNamed("Fiction"), ShelfCardModel::TotalRole); };
     struct Case {
         std::optional<QString> scope;
         const char* total;
@@ -338,7 +338,7 @@ TEST_P(ShelvesScreensTest, CountsFollowTheScopeWithoutAReload) {
     for (const Case& c : {Case{std::nullopt, "2"}, Case{QStringLiteral("all"), "5"}, Case{QStringLiteral("not_owned"), "3"},
                           Case{QStringLiteral("library"), "2"}}) {
         _ownership->setScope(c.scope);
-        ASSERT_NE(cardNamed("Fiction"), nullptr);
+        ASSERT_NE(cardNamed("Fiction"), -1);
         EXPECT_EQ(pill(), c.total) << c.scope.value_or("-").toStdString();
     }
     EXPECT_EQ(screen.loadsFinished(), loads);
@@ -371,29 +371,44 @@ TEST_P(ShelvesBrowserTest, CardsDescendOpenBooksAndScanIntoTheirShelf) {
     EXPECT_EQ(screen.header(), nullptr);
 
     // A leaf opens its books at once, by name, replacing the location.
-    QTest::mouseClick(cardNamed("Science Fiction"), Qt::LeftButton);
+    test_support::clickCard(&screen, cardNamed("Science Fiction"));
     ASSERT_TRUE(spinUntil([&] { return !_navigator.gone.isEmpty(); }));
     EXPECT_EQ(_navigator.gone.last(), "/shelves?tag=Science%20Fiction");
+    EXPECT_TRUE(screen.level().atRoot());
     // Its menu has no "view books".
-    QMenu* leafMenu = cardNamed("Science Fiction")->actions();
+    QMenu* leafMenu = test_support::clickActions(&screen, cardNamed("Science Fiction"));
+    ASSERT_NE(leafMenu, nullptr);
+    EXPECT_TRUE(leafMenu->isVisible());
     EXPECT_EQ(leafMenu->findChild<QAction*>(QStringLiteral("view_shelf_books")), nullptr);
     EXPECT_NE(leafMenu->findChild<QAction*>(QStringLiteral("scan_into_shelf")), nullptr);
+    leafMenu->close();
+    // The parent's has.
+    QMenu* parentMenu = test_support::clickActions(&screen, cardNamed("Fiction"));
+    ASSERT_NE(parentMenu, nullptr);
+    EXPECT_NE(parentMenu->findChild<QAction*>(QStringLiteral("view_shelf_books")), nullptr);
+    parentMenu->close();
+    EXPECT_EQ(_navigator.gone.size(), 1);
+    EXPECT_TRUE(screen.level().atRoot());
 
     // A parent descends, by keyboard too; its header counts its children and books.
-    cardNamed("Fiction")->setFocus();
-    QTest::keyClick(cardNamed("Fiction"), Qt::Key_Return);
+    ShelfCardListView* grid = screen.cardList();
+    grid->setFocus();
+    grid->setCurrentIndex(screen.cardModel()->index(cardNamed("Fiction")));
+    QTest::keyClick(grid, Qt::Key_Return);
     ASSERT_TRUE(screen.level().current);
     EXPECT_EQ(screen.level().current->name(), "Fiction");
     ASSERT_NE(screen.header(), nullptr);
     EXPECT_EQ(screen.header()->findChild<QLabel*>(QStringLiteral("shelfLevelCounts"))->text(), "1 sub-shelf · 0 books");
-    EXPECT_EQ(cardNamed("Fantasy")->accessibleName(), "Fantasy, 1 sub-shelf, 0 books");
-    QTest::mouseClick(cardNamed("Fantasy"), Qt::LeftButton);
+    EXPECT_EQ(test_support::cardText(&screen, cardNamed("Fantasy"), Qt::AccessibleTextRole), "Fantasy, 1 sub-shelf, 0 books");
+    test_support::clickCard(&screen, cardNamed("Fantasy"));
     EXPECT_EQ(screen.level().breadcrumb.size(), 1);
     EXPECT_EQ(screen.header()->findChildren<QToolButton*>(QStringLiteral("shelvesCrumb")).size(), 1);
 
     // Scanning into a shelf hands over its name and path in batch mode, and reloads after.
     const int loads = screen.loadsFinished();
-    cardNamed("Dragons & Co")->actions()->findChild<QAction*>(QStringLiteral("scan_into_shelf"))->trigger();
+    QMenu* dragons = test_support::clickActions(&screen, cardNamed("Dragons & Co"));
+    ASSERT_NE(dragons, nullptr);
+    dragons->findChild<QAction*>(QStringLiteral("scan_into_shelf"))->trigger();
     ASSERT_TRUE(spinUntil([&] { return screen.loadsFinished() > loads; }));
     EXPECT_EQ(_navigator.pushed.last(), "/scan");
     const QVariantMap args = _navigator.extras.last().toMap();
@@ -436,6 +451,20 @@ TEST_P(ShelvesBrowserTest, TwoColumnsUpTo600AndThreeBeyond) {
     for (const char* name : {"A", "B", "C", "D"}) create(QString::fromLatin1(name));
     ShelvesScreen& screen = openBrowser(QSize(600, 500));
     EXPECT_EQ(screen.columns(), 2);
+    // The arrows walk the grid as it is laid out: A B / C D.
+    ShelfCardListView* grid = screen.cardList();
+    EXPECT_EQ(grid->cardRect(1).top(), grid->cardRect(0).top());
+    EXPECT_GT(grid->cardRect(2).top(), grid->cardRect(0).bottom());
+    grid->setFocus();
+    ASSERT_EQ(grid->currentIndex().row(), 0);
+    const auto step = [&](Qt::Key key) {
+        QTest::keyClick(grid, key);
+        return grid->currentIndex().row();
+    };
+    EXPECT_EQ(step(Qt::Key_Right), 1);
+    EXPECT_EQ(step(Qt::Key_Down), 3);
+    EXPECT_EQ(step(Qt::Key_Left), 2);
+    EXPECT_EQ(step(Qt::Key_Up), 0);
     screen.resize(601, 500);
     EXPECT_EQ(screen.columns(), 3);
 }
@@ -458,19 +487,38 @@ TEST_P(ShelvesBrowserTest, EveryActionIsReachableByKeyboard) {
     ShelvesScreen& browser = openBrowser();
     // Ctrl+N opens the create dialog; Escape closes it.
     browser.activateWindow();
-    browser.cards().first()->setFocus();
-    QTest::keyClick(browser.cards().first(), Qt::Key_N, Qt::ControlModifier);
+    ShelfCardListView* grid = browser.cardList();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_N, Qt::ControlModifier);
     auto* dialog = dialogOf<ShelfNameDialog>(browser.openDialog());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->focusWidget(), dialog->nameField());
     dialog->reject();
     // Every card and its menu button take the focus; the menu holds the card's actions.
-    for (ShelfCard* card : browser.cards()) {
-        EXPECT_EQ(card->focusPolicy(), Qt::StrongFocus);
-        EXPECT_NE(card->menuButton()->focusPolicy() & Qt::TabFocus, 0);
-        EXPECT_EQ(card->menuButton()->menu(), card->actions());
-    }
+    // Tab reaches the cards and goes on to the add button; the arrows move between the cards and
+    // the menu key opens the current card's actions.
+    EXPECT_EQ(grid->focusPolicy(), Qt::StrongFocus);
     EXPECT_NE(browser.addButton()->focusPolicy() & Qt::TabFocus, 0);
+    browser.addButton()->setFocus();
+    QTest::keyClick(browser.addButton(), Qt::Key_Backtab);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_TRUE(browser.addButton()->hasFocus());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Menu);
+    QMenu* actions = browser.shownActions();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->isVisible());
+    QStringList names;
+    for (QAction* a : actions->actions())
+        if (!a->isSeparator()) names << a->objectName();
+    EXPECT_EQ(names, QStringList({"view_shelf_books", "scan_into_shelf", "edit_shelf", "delete_shelf"}));
+    actions->close();
+    QTest::keyClick(grid, Qt::Key_Return);
+    ASSERT_TRUE(browser.level().current);
+    EXPECT_EQ(browser.level().current->name(), "Fiction");
+    browser.goToRoot();
 
     // On the management screen Enter edits a shelf and the menu key opens its actions.
     ShelfManagementScreen& screen = openManagement();
@@ -519,7 +567,7 @@ TEST_P(ShelvesLookTest, TheScreensAsShown) {
             const QString name = QStringLiteral("shelves_browser_%1_%2").arg(QLatin1String(style)).arg(size.width());
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, name)));
             screen.openShelf(fiction);
-            screen.openShelf(cardNamed(QStringLiteral("Fantasy"))->tag());
+            screen.openShelf(screen.cardModel()->card(cardNamed(QStringLiteral("Fantasy"))).tag);
             EXPECT_EQ(screen.level().breadcrumb.size(), 1);
             test_support::saveScreenshot(screen, name + QStringLiteral("_level"));
         }

@@ -48,6 +48,35 @@ int aggregatedCount(const Tag& tag, const QList<Tag>& tags, const std::optional<
     return sum;
 }
 
+ShelfCounts::ShelfCounts(const QList<Tag>& tags, const std::optional<QString>& scope) : _scope(scope) {
+    for (const Tag& t : tags) {
+        if (t.parentId()) {
+            ++_children[*t.parentId()];
+            if (!t.id().isEmpty()) _childIds[*t.parentId()].append(t.id());
+        }
+        _own[t.id()] += shelfCount(t, scope);
+    }
+}
+
+int ShelfCounts::aggregated(const Tag& tag) const {
+    int sum = shelfCount(tag, _scope);
+    // Each id below once, even along a parent chain that loops.
+    QSet<QString> seen{tag.id()};
+    QStringList pending{tag.id()};
+    while (!pending.isEmpty()) {
+        const QString parent = pending.takeLast();
+        const auto below = _childIds.constFind(parent);
+        if (below == _childIds.cend()) continue;
+        for (const QString& id : *below) {
+            if (seen.contains(id)) continue;
+            seen.insert(id);
+            sum += _own.value(id);
+            pending.append(id);
+        }
+    }
+    return sum;
+}
+
 QList<Tag> visibleTags(const BrowserLevel& level, const QList<Tag>& tags) {
     return level.current ? childrenOf(*level.current, tags) : Tag::getRootTags(tags);
 }

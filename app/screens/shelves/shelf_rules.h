@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,26 @@ bool hasChildren(const Tag& tag, const QList<Tag>& tags);
 int shelfCount(const Tag& tag, const std::optional<QString>& scope);
 // The own count by scope of the shelf and of every shelf below it, each term taken separately.
 int aggregatedCount(const Tag& tag, const QList<Tag>& tags, const std::optional<QString>& scope);
+
+// The counts of every shelf of one list under one scope, indexed once so that a level of any size
+// is counted in time linear in the shelves below it: the same numbers as `childrenOf(...).size()`
+// and `aggregatedCount`.
+class ShelfCounts {
+public:
+    ShelfCounts() = default;
+    ShelfCounts(const QList<Tag>& tags, const std::optional<QString>& scope);
+
+    int children(const Tag& tag) const { return _children.value(tag.id()); }
+    int aggregated(const Tag& tag) const;
+
+private:
+    std::optional<QString> _scope;
+    // By parent id: how many shelves name it, and the ids of those that can be walked into.
+    QHash<QString, int> _children;
+    QHash<QString, QStringList> _childIds;
+    // By id: the own counts of the shelves with that id, added.
+    QHash<QString, int> _own;
+};
 
 // Where the browser stands: a shelf, or the root when `current` is empty. The breadcrumb holds
 // the shelves passed on the way down, root side first, never the current level itself.

@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -71,7 +71,7 @@ QWidget* shelvesCentredView(QWidget* parent, const QString& icon, const QColor& 
 }  // namespace
 
 ShelvesScreen::ShelvesScreen(ShelvesScreenDeps deps, RefreshTrigger* changes, QWidget* parent)
-    : QWidget(parent), _deps(std::move(deps)) {
+    : QWidget(parent), _deps(std::move(deps)), _cards(new ShelfCardModel(this)) {
     setObjectName(QStringLiteral("shelvesScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -142,11 +142,6 @@ QString ShelvesScreen::shownView() const {
     return shelf_pages::pageName(_stack->currentIndex(), QStringLiteral("shelves"));
 }
 
-QList<ShelfCard*> ShelvesScreen::cards() const {
-    if (!_content) return {};
-    return _content->findChildren<ShelfCard*>();
-}
-
 void ShelvesScreen::rebuild() {
     const ThemeData& theme = ThemeData::current();
     _fab->setIcon(material_icon::icon(QStringLiteral("add"), theme.colors.onPrimary, 24));
@@ -173,7 +168,8 @@ void ShelvesScreen::rebuild() {
     // Room at the bottom for the add button.
     column->setContentsMargins(16, 12, 16, 88);
     column->setSpacing(12);
-    if (_level.current) buildHeader(column);
+    const shelf_rules::ShelfCounts counts(_tags, scope());
+    if (_level.current) buildHeader(column, counts);
     if (!visibleTags().isEmpty()) {
         const QString count = shelf_rules::plural(_deps.translate, QStringLiteral("displayed_shelves_count"),
                                                   static_cast<int>(visibleTags().size()));
@@ -199,7 +195,7 @@ void ShelvesScreen::rebuild() {
         badgeRow->addStretch(1);
         column->addLayout(badgeRow);
     }
-    buildGrid(column);
+    buildGrid(column, counts);
     column->addStretch(1);
     _scroll->setWidget(_content);
     _stack->addWidget(_scroll);
@@ -213,12 +209,11 @@ void ShelvesScreen::rebuild() {
     placeFab();
     if (hadFocus) {
         // The focus stays on the screen when its content is rebuilt.
-        const QList<ShelfCard*> shown = cards();
-        if (!shown.isEmpty()) shown.first()->setFocus(); else _fab->setFocus();
+        if (_cards->rowCount() > 0) _grid->setFocus(); else _fab->setFocus();
     }
 }
 
-void ShelvesScreen::buildHeader(QVBoxLayout* into) {
+void ShelvesScreen::buildHeader(QVBoxLayout* into, const shelf_rules::ShelfCounts& counts) {
     const ThemeData& theme = ThemeData::current();
     const Tag& current = *_level.current;
     _header = new QFrame(_content);
@@ -295,14 +290,14 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
     heading->setText(heading->fontMetrics().elidedText(current.name(), Qt::ElideRight, 520));
     heading->setToolTip(current.name());
     texts->addWidget(heading);
-    const int children = static_cast<int>(shelf_rules::childrenOf(current, _tags).size());
-    const int books = shelf_rules::aggregatedCount(current, _tags, scope());
-    QLabel* counts = text_labels::plain(shelf_rules::plural(_deps.translate, QStringLiteral("sub_shelves_count"), children) +
+    const int children = counts.children(current);
+    const int books = counts.aggregated(current);
+    QLabel* countsLine = text_labels::plain(shelf_rules::plural(_deps.translate, QStringLiteral("sub_shelves_count"), children) +
                                      QStringLiteral(" · ") +
                                      shelf_rules::plural(_deps.translate, QStringLiteral("displayed_books_count"), books), _header);
-    counts->setObjectName(QStringLiteral("shelfLevelCounts"));
-    counts->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
-    texts->addWidget(counts);
+    countsLine->setObjectName(QStringLiteral("shelfLevelCounts"));
+    countsLine->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
+    texts->addWidget(countsLine);
     titleRow->addLayout(texts, 1);
     auto* view = new QPushButton(tr_(QStringLiteral("view_shelf_books")), _header);
     view->setObjectName(QStringLiteral("viewShelfBooks"));
@@ -313,44 +308,65 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
     into->addWidget(_header);
 }
 
-void ShelvesScreen::buildGrid(QVBoxLayout* into) {
-    _grid = new QGridLayout;
-    _grid->setObjectName(QStringLiteral("shelvesGrid"));
-    _grid->setSpacing(12);
-    const int cols = columns();
-    for (int c = 0; c < cols; ++c) _grid->setColumnStretch(c, 1);
+void ShelvesScreen::buildGrid(QVBoxLayout* into, const shelf_rules::ShelfCounts& counts) {
     const bool dark = _deps.theme && _deps.theme->themeStyle() == QLatin1String("dark");
     const QList<Tag> shown = visibleTags();
-    for (int i = 0; i < shown.size(); ++i) {
-        const Tag tag = shown.at(i);
-        const int children = static_cast<int>(shelf_rules::childrenOf(tag, _tags).size());
-        const int total = shelf_rules::aggregatedCount(tag, _tags, scope());
-        ShelfCard::Texts texts;
-        if (children > 0) texts.subShelves = shelf_rules::plural(_deps.translate, QStringLiteral("sub_shelves_count"), children);
-        texts.books = shelf_rules::plural(_deps.translate, QStringLiteral("displayed_books_count"), total);
-        texts.actionsTooltip = tr_(QStringLiteral("more_actions"));
-        auto* menu = new QMenu(_content);
-        menu->setObjectName(QStringLiteral("shelfCardActions"));
-        if (children > 0) {
-            QAction* view = menu->addAction(tr_(QStringLiteral("view_shelf_books")));
-            view->setObjectName(QStringLiteral("view_shelf_books"));
-            connect(view, &QAction::triggered, this, [this, tag] { openShelfBooks(tag); });
-        }
-        QAction* scan = menu->addAction(tr_(QStringLiteral("scan_into_shelf")));
-        scan->setObjectName(QStringLiteral("scan_into_shelf"));
-        connect(scan, &QAction::triggered, this, [this, tag] { spawn(scanIntoShelf(tag)); });
-        menu->addSeparator();
-        QAction* edit = menu->addAction(tr_(QStringLiteral("edit_shelf")));
-        edit->setObjectName(QStringLiteral("edit_shelf"));
-        connect(edit, &QAction::triggered, this, [this, tag] { spawn(showEditShelfDialog(tag)); });
-        QAction* remove = menu->addAction(tr_(QStringLiteral("delete_shelf")));
-        remove->setObjectName(QStringLiteral("delete_shelf"));
-        connect(remove, &QAction::triggered, this, [this, tag] { spawn(showDeleteConfirmDialog(tag)); });
-        auto* card = new ShelfCard(tag, total, texts, shelfCardLook(i, dark), menu, _content);
-        connect(card, &ShelfCard::tapped, this, [this, tag] { openShelf(tag); });
-        _grid->addWidget(card, i / cols, i % cols);
+    QList<ShelfCardContent> cards;
+    cards.reserve(shown.size());
+    const QString tooltip = tr_(QStringLiteral("more_actions"));
+    for (const Tag& tag : shown) {
+        const int children = counts.children(tag);
+        const int total = counts.aggregated(tag);
+        ShelfCardContent card{.tag = tag, .total = QString::number(total), .subShelves = {}, .books = {}, .actionsTooltip = tooltip};
+        if (children > 0) card.subShelves = shelf_rules::plural(_deps.translate, QStringLiteral("sub_shelves_count"), children);
+        card.books = shelf_rules::plural(_deps.translate, QStringLiteral("displayed_books_count"), total);
+        cards.append(std::move(card));
     }
-    into->addLayout(_grid);
+    _cards->setCards(std::move(cards));
+    _grid = new ShelfCardListView(_cards, columns(), dark, _content);
+    connect(_grid, &ShelfCardListView::opened, this, [this](int row) {
+        // A copy: opening a level replaces the cards.
+        const Tag tag = _cards->card(row).tag;
+        openShelf(tag);
+    });
+    connect(_grid, &ShelfCardListView::actionsRequested, this, &ShelvesScreen::showActions);
+    // The page scrolls, not the grid: the current card stays in sight.
+    QPointer<ShelfCardListView> grid(_grid);
+    connect(_grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, grid](const QModelIndex& current) {
+        if (!grid || !_scroll || !current.isValid()) return;
+        const QRect card = grid->cardRect(current.row());
+        const QPoint at = grid->viewport()->mapTo(_content, card.center());
+        _scroll->ensureVisible(at.x(), at.y(), card.width() / 2, card.height() / 2 + 12);
+    });
+    into->addWidget(_grid);
+}
+
+QMenu* ShelvesScreen::showActions(int row, QPoint at) {
+    if (row < 0 || row >= _cards->rowCount()) return nullptr;
+    const Tag tag = _cards->card(row).tag;
+    const bool children = !_cards->card(row).subShelves.isEmpty();
+    if (_actions) _actions->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("shelfCardActions"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (children) {
+        QAction* view = menu->addAction(tr_(QStringLiteral("view_shelf_books")));
+        view->setObjectName(QStringLiteral("view_shelf_books"));
+        connect(view, &QAction::triggered, this, [this, tag] { openShelfBooks(tag); });
+    }
+    QAction* scan = menu->addAction(tr_(QStringLiteral("scan_into_shelf")));
+    scan->setObjectName(QStringLiteral("scan_into_shelf"));
+    connect(scan, &QAction::triggered, this, [this, tag] { spawn(scanIntoShelf(tag)); });
+    menu->addSeparator();
+    QAction* edit = menu->addAction(tr_(QStringLiteral("edit_shelf")));
+    edit->setObjectName(QStringLiteral("edit_shelf"));
+    connect(edit, &QAction::triggered, this, [this, tag] { spawn(showEditShelfDialog(tag)); });
+    QAction* remove = menu->addAction(tr_(QStringLiteral("delete_shelf")));
+    remove->setObjectName(QStringLiteral("delete_shelf"));
+    connect(remove, &QAction::triggered, this, [this, tag] { spawn(showDeleteConfirmDialog(tag)); });
+    _actions = menu;
+    menu->popup(at);
+    return menu;
 }
 
 QWidget* ShelvesScreen::buildEmpty() {

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include <QList>
+#include <QMenu>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -22,14 +24,14 @@ class BookRefreshNotifier;
 struct QuickActionsRequest;
 class OwnershipPreferenceProvider;
 class QDialog;
-class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class RefreshTrigger;
-class ShelfCard;
+class ShelfCardListView;
+class ShelfCardModel;
 class ShellNavigator;
 class TagRepository;
 class ThemeProvider;
@@ -79,7 +81,12 @@ public:
 
     // The shown view: "loading", "error", "empty" or "shelves".
     QString shownView() const;
-    QList<ShelfCard*> cards() const;
+    // The cards of the level shown, and the grid that paints them (none before the first load).
+    ShelfCardModel* cardModel() const { return _cards; }
+    ShelfCardListView* cardList() const { return _grid; }
+    // Pops up the actions of the card in `row` at `at` (global), built now; the menu shown last.
+    QMenu* showActions(int row, QPoint at);
+    QMenu* shownActions() const { return _actions; }
     QPushButton* addButton() const { return _fab; }
     QWidget* header() const { return _header; }
     QLabel* countBadge() const { return _badge; }
@@ -95,8 +102,8 @@ private:
     bool hierarchy() const;
     std::optional<QString> scope() const;
     void rebuild();
-    void buildHeader(QVBoxLayout* into);
-    void buildGrid(QVBoxLayout* into);
+    void buildHeader(QVBoxLayout* into, const shelf_rules::ShelfCounts& counts);
+    void buildGrid(QVBoxLayout* into, const shelf_rules::ShelfCounts& counts);
     QWidget* buildEmpty();
     QWidget* buildError();
     void placeFab();
@@ -118,7 +125,9 @@ private:
     QScrollArea* _scroll = nullptr;
     QWidget* _header = nullptr;
     QLabel* _badge = nullptr;
-    QGridLayout* _grid = nullptr;
+    ShelfCardModel* _cards;
+    ShelfCardListView* _grid = nullptr;
+    QPointer<QMenu> _actions;
     QPushButton* _fab = nullptr;
     QPointer<QDialog> _dialog;
 };
