@@ -7,7 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,6 +16,7 @@
 #include "root/app_root.h"
 #include "screens/contacts/add_contact_screen.h"
 #include "screens/contacts/contact_details_screen.h"
+#include "screens/contacts/contact_list_cards.h"
 #include "screens/contacts/contacts_screen.h"
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
@@ -65,7 +66,7 @@ TEST_F(ContactsRouteTest, AddOpenAndEditAContactByKeyboard) {
 
     // Enter on the row: the page, with the contact handed along.
     list->list()->setFocus();
-    list->list()->setCurrentRow(0);
+    list->list()->setCurrentIndex(list->model()->index(0));
     QTest::keyClick(list->list(), Qt::Key_Return);
     ContactDetailsScreen* page = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (page = shownScreen<ContactDetailsScreen>(router)) != nullptr; }));

@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,6 +39,7 @@
 #include "screens/contacts/contact_actions_sheet.h"
 #include "screens/contacts/contact_card_views.h"
 #include "screens/contacts/contact_details_screen.h"
+#include "screens/contacts/contact_list_cards.h"
 #include "screens/contacts/contact_links.h"
 #include "screens/contacts/contact_rules.h"
 #include "screens/contacts/contacts_screen.h"
@@ -45,6 +48,7 @@
 #include "support/async_test.h"
 #include "support/english_texts.h"
 #include "support/log_capture.h"
+#include "support/model_check.h"
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
@@ -442,6 +446,88 @@ TEST_P(ContactScreensTest, CreateEditAndReload) {
     EXPECT_EQ(storedCount(), 1);
 }
 
+TEST_P(ContactScreensTest, TheListShowsEveryContactAndTheKeyboardOpensOne) {
+    const auto create = [&](QJsonObject data) { return test_support::waitFor(_contacts->createContact(std::move(data))); };
+    create({{QStringLiteral("type"), QStringLiteral("borrower")}, {QStringLiteral("name"), QStringLiteral("Zola")}});
+    const Contact ada = create({{QStringLiteral("type"), QStringLiteral("borrower")}, {QStringLiteral("name"), QStringLiteral("Moreau")},
+                                {QStringLiteral("first_name"), QStringLiteral("Ada")}, {QStringLiteral("email"), QStringLiteral("ada@example.org")}});
+    const Contact place = create({{QStringLiteral("type"), QStringLiteral("library")}, {QStringLiteral("name"), QStringLiteral("Médiathèque")},
+                                  {QStringLiteral("first_name"), QStringLiteral("Centre")}, {QStringLiteral("phone"), QStringLiteral("+33 1 23 45 67 89")}});
+    ContactsScreen screen(deps());
+    screen.resize(480, 820);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return screen.idle() && screen.loadsApplied() >= 1; }));
+    QAbstractItemView* view = screen.list();
+    ContactListModel* model = screen.model();
+    ASSERT_EQ(view->model(), model);
+    test_support::checkModel(model);
+
+    // Sorted by name; the role, then the e-mail or else the phone, under the name.
+    const TranslateFn tr = english();
+    const auto text = [&](int row, int role) { return model->index(row, 0).data(role).toString(); };
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(text(0, Qt::DisplayRole), QStringLiteral("Ada Moreau\n") + tr(QStringLiteral("role_borrower")) + QStringLiteral(" · ada@example.org"));
+    EXPECT_EQ(text(1, Qt::DisplayRole),
+              QStringLiteral("Centre Médiathèque\n") + tr(QStringLiteral("role_library")) + QStringLiteral(" · +33 1 23 45 67 89"));
+    EXPECT_EQ(text(2, Qt::DisplayRole), QStringLiteral("Zola\n") + tr(QStringLiteral("role_borrower")));
+    EXPECT_EQ(text(0, Qt::AccessibleTextRole), QStringLiteral("Ada Moreau, ") + tr(QStringLiteral("role_borrower")) + QStringLiteral(", ada@example.org"));
+    EXPECT_EQ(text(2, Qt::AccessibleTextRole), QStringLiteral("Zola, ") + tr(QStringLiteral("role_borrower")));
+    // The avatar of each kind, in its colour.
+    EXPECT_EQ(model->row(0).avatarIcon, QStringLiteral("person"));
+    EXPECT_EQ(model->row(0).avatarColor, QColor(0x1E88E5));
+    EXPECT_EQ(model->row(1).avatarIcon, QStringLiteral("local_library"));
+    EXPECT_EQ(model->row(1).avatarColor, QColor(0x8E24AA));
+    // Assistive technologies read each row by that text.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), tr(QStringLiteral("contacts_title")));
+    QAccessibleInterface* first = list->child(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(QAccessible::Name), text(0, Qt::AccessibleTextRole));
+    EXPECT_EQ(view->currentIndex().row(), 0);
+
+    // Tab from the add button into the list; the arrows walk it and Enter opens the contact.
+    screen.addButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(screen.addButton(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return _navigator.pushed.size() == 1 && screen.idle() && screen.loadsApplied() >= 2; }));
+    EXPECT_EQ(_navigator.pushed.first(), QStringLiteral("/contacts/") + *place.id());
+    ASSERT_EQ(_navigator.extras.first().metaType(), QMetaType::fromType<Contact>());
+    EXPECT_EQ(static_cast<const Contact*>(_navigator.extras.first().constData())->id(), place.id());
+    // Read again on the way back, the same row stays current.
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    EXPECT_EQ(model->rowCount(), 3);
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Enter);
+    ASSERT_TRUE(spinUntil([&] { return _navigator.pushed.size() == 2 && screen.idle(); }));
+    EXPECT_EQ(_navigator.pushed.last(), QStringLiteral("/contacts/") + *ada.id());
+
+    // A contact removed elsewhere leaves the list once it is read again.
+    test_support::waitFor(_contacts->deleteContact(*ada.id()));
+    const int loads = screen.loadsApplied();
+    screen.reload();
+    ASSERT_TRUE(spinUntil([&] { return screen.idle() && screen.loadsApplied() > loads; }));
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_TRUE(text(0, Qt::DisplayRole).startsWith(QStringLiteral("Centre Médiathèque\n")));
+
+    // Both themes, the current row marked.
+    if (GetParam() != test_support::CatalogMode::Native) return;
+    for (const auto& [style, suffix] : {std::pair{"default", "light"}, std::pair{"dark", "dark"}}) {
+        applyThemeData(*qApp, buildThemeData(QLatin1String(style), QColor(0x2196F3)));
+        ContactsScreen shown(deps());
+        shown.resize(480, 520);
+        shown.show();
+        ASSERT_TRUE(spinUntil([&] { return shown.idle() && shown.loadsApplied() >= 1; }));
+        EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
+            shown, QStringLiteral("contacts_list_%1").arg(QLatin1String(suffix)))));
+    }
+    applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+}
+
 TEST_P(ContactScreensTest, APlaceKeepsItsTypeAndAFailedSaveKeepsTheForm) {
     using F = AddContactScreen::Field;
     const Contact place = test_support::waitFor(_contacts->createContact(QJsonObject{
@@ -611,7 +697,7 @@ TEST_F(ContactSheetTest, TheHeaderButtonNamesTheLibrary) {
 
 TEST_F(ContactSheetTest, Screenshots) {
     const ContactCard card(QStringLiteral("ada@example.org"), QStringLiteral("+33 6 12 34 56 78"), QStringLiteral("Evenings and weekends; meet at the café on the square."));
-    for (const char* style : {"default", "dark"}) {
+    for (const auto& [style, suffix] : {std::pair{"default", "light"}, std::pair{"dark", "dark"}}) {
         applyThemeData(*qApp, buildThemeData(QLatin1String(style), QColor(0x2196F3)));
         ContactActionsSheet* sheet = openSheet(card);
         sheet->resize(sheet->sizeHint());
@@ -712,7 +798,7 @@ TEST_F(ContactCardViewsTest, TheSheetClosesOnDoneAndTheBannerOpensIt) {
     ASSERT_TRUE(spinUntil([&] { return (sheet = host.findChild<ContactCardSheet*>()) && sheet->isVisible(); }));
     ASSERT_TRUE(spinUntil([&] { return sheet->fields()->emailField()->hasFocus(); }));
     QTest::keyClicks(sheet->fields()->emailField(), QStringLiteral("ada@example.org"));
-    for (const char* style : {"default", "dark"}) {
+    for (const auto& [style, suffix] : {std::pair{"default", "light"}, std::pair{"dark", "dark"}}) {
         applyThemeData(*qApp, buildThemeData(QLatin1String(style), QColor(0x2196F3)));
         ContactCardSheet shown(*_hub, english(), &host);
         shown.resize(shown.sizeHint().width(), std::min(760, shown.sizeHint().height()));

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -13,6 +13,7 @@
 #include "data/repositories/contact_repository.h"
 #include "state/hub_directory_provider.h"
 #include "screens/contacts/contact_card_views.h"
+#include "screens/contacts/contact_list_cards.h"
 #include "screens/contacts/contact_form_parts.h"
 #include "screens/contacts/contact_rules.h"
 #include "widgets/shell/shell_app_bar_slot.h"
@@ -76,18 +77,25 @@ ContactsScreen::ContactsScreen(ContactScreenDeps deps, QWidget* parent) : QWidge
     _bannerSlot->setContentsMargins(0, 0, 0, 0);
     v->addLayout(_bannerSlot);
 
-    _list = new QListWidget(column);
+    _model = new ContactListModel(this);
+    _list = new QListView(column);
     _list->setObjectName(QStringLiteral("contactsList"));
     _list->setAccessibleName(translate(QStringLiteral("contacts_title")));
     _list->setFrameShape(QFrame::NoFrame);
     _list->setIconSize(QSize(28, 28));
     _list->setSpacing(2);
-    _list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: %1; }"
-                                        "QListWidget::item { padding: 8px; border-radius: 10px; }"
-                                        "QListWidget::item:selected { background: %2; color: %1; }"
-                                        "QListWidget:focus { outline: none; }")
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Long lists are laid out a batch at a time, so the first rows show at once.
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(64);
+    _list->setItemDelegate(new ContactCardDelegate(_list));
+    _list->setModel(_model);
+    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }"
+                                        "QListView::item { padding: 8px; border-radius: 10px; }"
+                                        "QListView::item:selected { background: %2; color: %1; }"
+                                        "QListView:focus { outline: none; }")
                              .arg(cssColor(theme.colors.onSurface), cssColor(withAlpha(theme.colors.primary, 0.16))));
-    connect(_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { zone::spawn(openContact(_list->row(item))); });
+    connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { zone::spawn(openContact(index.row())); });
     v->addWidget(_list, 1);
     _empty = contact_parts::mutedText(translate(QStringLiteral("contacts_empty")), column);
     _empty->setObjectName(QStringLiteral("contactsEmpty"));
@@ -135,21 +143,24 @@ QCoro::Task<> ContactsScreen::load() {
 }
 
 void ContactsScreen::showContacts() {
-    const int current = _list->currentRow();
-    _list->clear();
+    const int current = _list->currentIndex().row();
+    QList<ContactListRow> rows;
+    rows.reserve(_contacts.size());
     for (const Contact& c : _contacts) {
-        QStringList second{translate(contact_rules::roleKey(c.type()))};
-        if (c.email() && !c.email()->isEmpty()) second << *c.email();
-        else if (c.phone() && !c.phone()->isEmpty()) second << *c.phone();
-        auto* item = new QListWidgetItem(
-            material_icon::icon(contact_rules::avatarIcon(c.type()), contact_rules::isBorrower(c.type()) ? QColor(0x1E88E5) : QColor(0x8E24AA), 28),
-            c.fullName() + QLatin1Char('\n') + second.join(QStringLiteral(" · ")));
-        item->setData(Qt::AccessibleTextRole, c.fullName() + QStringLiteral(", ") + second.join(QStringLiteral(", ")));
-        _list->addItem(item);
+        QStringList details{translate(contact_rules::roleKey(c.type()))};
+        if (c.email() && !c.email()->isEmpty()) details << *c.email();
+        else if (c.phone() && !c.phone()->isEmpty()) details << *c.phone();
+        rows.append({.key = c.id().value_or(QString()),
+                     .name = c.fullName(),
+                     .details = std::move(details),
+                     .avatarIcon = contact_rules::avatarIcon(c.type()),
+                     .avatarColor = contact_rules::isBorrower(c.type()) ? QColor(0x1E88E5) : QColor(0x8E24AA)});
     }
+    _model->setRows(std::move(rows));
     _list->setVisible(!_contacts.isEmpty());
     _empty->setVisible(_contacts.isEmpty());
-    if (!_contacts.isEmpty()) _list->setCurrentRow(std::clamp(current, 0, int(_contacts.size()) - 1));
+    // The same row stays current, as the list is read again after each page.
+    if (!_contacts.isEmpty()) _list->setCurrentIndex(_model->index(std::clamp(current, 0, int(_contacts.size()) - 1)));
 }
 
 QCoro::Task<> ContactsScreen::openContact(int row) {

@@ -13,7 +13,8 @@
 
 class ContactPromptBanner;
 class QLabel;
-class QListWidget;
+class ContactListModel;
+class QListView;
 class QPushButton;
 class QVBoxLayout;
 class ShellAppBarSlot;
@@ -26,7 +27,8 @@ public:
     explicit ContactsScreen(ContactScreenDeps deps, QWidget* parent = nullptr);
     ~ContactsScreen() override;
 
-    QListWidget* list() const { return _list; }
+    QListView* list() const { return _list; }
+    ContactListModel* model() const { return _model; }
     QPushButton* addButton() const { return _add; }
     // Null without a directory provider.
     QPushButton* ownCardButton() const { return _ownCard; }
@@ -52,7 +54,8 @@ private:
     ShellAppBarSlot* _appBar = nullptr;
     QVBoxLayout* _bannerSlot = nullptr;
     QPointer<ContactPromptBanner> _banner;
-    QListWidget* _list = nullptr;
+    ContactListModel* _model = nullptr;
+    QListView* _list = nullptr;
     QLabel* _empty = nullptr;
     QPushButton* _add = nullptr;
     QPushButton* _ownCard = nullptr;
