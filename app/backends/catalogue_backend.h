@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "backends/book_changes.h"
+#include "models/book_metadata.h"
 
 class Book;
 class Copy;
@@ -100,7 +101,7 @@ public:
     virtual QCoro::Task<IsbnLookup> lookupBook(QString isbn, QString lang) = 0;
 
     // Covers and metadata; the empty answer where the mode has none.
-    virtual QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang) = 0;
+    virtual QCoro::Task<std::optional<BookMetadata>> lookupBookMetadata(QString isbn, QString lang) = 0;
     virtual QCoro::Task<CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author,
                                                                   std::optional<bool> googleBooksEnabled) = 0;
     virtual QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn) = 0;
@@ -150,7 +151,7 @@ public:
     QCoro::Task<ExternalSearchResult> searchBooksWithNotices(ExternalSearchQuery query) override; \
     QCoro::Task<SearchSourceSettings> getSearchSources() override; \
     QCoro::Task<IsbnLookup> lookupBook(QString isbn, QString lang) override; \
-    QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang) override; \
+    QCoro::Task<std::optional<BookMetadata>> lookupBookMetadata(QString isbn, QString lang) override; \
     QCoro::Task<CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author, std::optional<bool> googleBooksEnabled) override; \
     QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn) override; \
     bool ownLibraryMarksAvailable() const override; \

@@ -497,7 +497,7 @@ QCoro::Task<IsbnLookup> HttpCatalogueBackend::lookupBook(QString isbn, QString l
 }
 
 // Only the core in this process runs these.
-QCoro::Task<std::optional<QJsonObject>> HttpCatalogueBackend::lookupBookMetadata(QString, QString) {
+QCoro::Task<std::optional<BookMetadata>> HttpCatalogueBackend::lookupBookMetadata(QString, QString) {
     co_return std::nullopt;
 }
 

@@ -19,10 +19,10 @@ using http_backend::segment;
 
 namespace http_peer_requests_backend {
 
-// A list under "data", or the body itself when it is a list.
-QJsonArray requestRows(const HttpResponse& reply) {
-    if (reply.body && reply.body->isArray()) return reply.body->toArray();
-    return objectOf(reply).value(QStringLiteral("data")).toArray();
+// A list under "data", or the body itself when it is a list; a row that is not a map is skipped.
+QList<PeerRequest> requestRows(const HttpResponse& reply) {
+    if (reply.body && reply.body->isArray()) return peer_requests::fromJson(reply.body->toArray());
+    return peer_requests::fromJson(objectOf(reply).value(QStringLiteral("data")).toArray());
 }
 
 }  // namespace http_peer_requests_backend
@@ -33,14 +33,14 @@ QCoro::Task<HttpResponse> HttpPeerRequestsBackend::_send(HttpRequest r, QString 
     co_return co_await http_backend::send(_transport, std::move(r), std::move(what));
 }
 
-QCoro::Task<QJsonArray> HttpPeerRequestsBackend::getIncomingRequests() {
+QCoro::Task<QList<PeerRequest>> HttpPeerRequestsBackend::getIncomingRequests() {
     HttpRequest call = request("GET", QStringLiteral("/api/peers/requests"));
     const QString what = QStringLiteral("Reading the requests");
     const HttpResponse reply = co_await _send(std::move(call), what);
     co_return requestRows(reply);
 }
 
-QCoro::Task<QJsonArray> HttpPeerRequestsBackend::getOutgoingRequests() {
+QCoro::Task<QList<PeerRequest>> HttpPeerRequestsBackend::getOutgoingRequests() {
     HttpRequest call = request("GET", QStringLiteral("/api/peers/requests/outgoing"));
     const QString what = QStringLiteral("Reading the requests sent");
     const HttpResponse reply =

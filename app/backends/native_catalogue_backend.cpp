@@ -10,6 +10,7 @@
 #include "corewire/records/core_read_record.h"
 #include "corewire/records/core_tag.h"
 #include "models/book.h"
+#include "models/book_metadata.h"
 #include "models/copy.h"
 #include "models/cover_search_result.h"
 #include "models/discovery_lookup_inputs.h"
@@ -258,13 +259,11 @@ QCoro::Task<IsbnLookup> NativeCatalogueBackend::lookupBook(QString isbn, QString
 
 // --- Covers, metadata and recommendations ----------------------------------------------------
 
-QCoro::Task<std::optional<QJsonObject>> NativeCatalogueBackend::lookupBookMetadata(QString isbn, QString lang) {
-    const std::optional<FfiService::BookMetadataMap> metadata =
-        co_await _core.lookupBookMetadata(isbn, lang);
+QCoro::Task<std::optional<BookMetadata>> NativeCatalogueBackend::lookupBookMetadata(QString isbn, QString lang) {
+    const std::optional<QString> language = lang;
+    const std::optional<FfiService::BookMetadataMap> metadata = co_await _core.lookupBookMetadata(isbn, language);
     if (!metadata) co_return std::nullopt;
-    QJsonObject out;
-    for (const auto& [key, value] : *metadata) out.insert(key, value ? QJsonValue(*value) : QJsonValue());
-    co_return out;
+    co_return BookMetadata::fromFields(*metadata);
 }
 
 QCoro::Task<CoverSearchResult> NativeCatalogueBackend::searchAllCoversByTitle(QString title, std::optional<QString> author,

@@ -37,15 +37,22 @@ QList<BorrowRequestEntry> BorrowRequestSnapshot::parse(const std::optional<QJson
     return out;
 }
 
+QList<BorrowRequestEntry> BorrowRequestSnapshot::entriesOf(const QList<PeerRequest>& requests) {
+    QList<BorrowRequestEntry> out;
+    for (const PeerRequest& r : requests) {
+        BorrowRequestEntry entry{r.peerUrl.value_or(QString()), r.bookIsbn.value_or(QString()), r.status.value_or(QString())};
+        if (!entry.bookIsbn.isEmpty()) out.append(std::move(entry));
+    }
+    return out;
+}
+
 QCoro::Task<std::optional<BorrowRequestSnapshot>> BorrowRequestSnapshot::load(PeerRequestsBackend& requests) {
     try {
-        QCoro::Task<QJsonArray> outgoing = requests.getOutgoingRequests();
-        QCoro::Task<QJsonArray> incoming = requests.getIncomingRequests();
-        const QJsonArray sent = co_await std::move(outgoing);
-        const QJsonArray received = co_await std::move(incoming);
-        const std::optional<QJsonValue> sentBody = QJsonValue(sent);
-        const std::optional<QJsonValue> receivedBody = QJsonValue(received);
-        co_return BorrowRequestSnapshot(parse(sentBody), parse(receivedBody));
+        QCoro::Task<QList<PeerRequest>> outgoing = requests.getOutgoingRequests();
+        QCoro::Task<QList<PeerRequest>> incoming = requests.getIncomingRequests();
+        const QList<PeerRequest> sent = co_await std::move(outgoing);
+        const QList<PeerRequest> received = co_await std::move(incoming);
+        co_return BorrowRequestSnapshot(entriesOf(sent), entriesOf(received));
     } catch (...) {
         co_return std::nullopt;
     }

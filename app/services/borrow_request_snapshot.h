@@ -12,6 +12,8 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "models/peer_request.h"
+
 class PeerRequestsBackend;
 struct HttpResponse;
 struct PeerBorrowReply;
@@ -31,12 +33,13 @@ public:
     BorrowRequestSnapshot(QList<BorrowRequestEntry> outgoing, QList<BorrowRequestEntry> incoming)
         : _outgoing(std::move(outgoing)), _incoming(std::move(incoming)) {}
 
-    // Both request lists of the local server, asked at once; nothing when either fails or is
-    // not a list of objects.
+    // Both request lists of the local server, asked at once; nothing when either fails.
     static QCoro::Task<std::optional<BorrowRequestSnapshot>> load(PeerRequestsBackend& requests);
     // A request list's body: nothing reads as empty; throws for anything but a list of objects.
     // Entries without an ISBN are dropped.
     static QList<BorrowRequestEntry> parse(const std::optional<QJsonValue>& body);
+    // The same over the backend's rows.
+    static QList<BorrowRequestEntry> entriesOf(const QList<PeerRequest>& requests);
 
     const QList<BorrowRequestEntry>& outgoing() const { return _outgoing; }
     const QList<BorrowRequestEntry>& incoming() const { return _incoming; }

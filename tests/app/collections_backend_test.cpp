@@ -173,8 +173,8 @@ TEST_P(NativeCollectionsTest, CoversAndMetadataComeFromTheCoresSources) {
     const auto metadata =
         test_support::waitFor(catalogue().lookupBookMetadata(QStringLiteral("9782070408504"), QStringLiteral("fr")));
     ASSERT_TRUE(metadata.has_value());
-    EXPECT_EQ(metadata->value(QStringLiteral("title")).toString(), QStringLiteral("L'Etranger"));
-    EXPECT_EQ(metadata->value(QStringLiteral("author")).toString(), QStringLiteral("Albert Camus"));
+    EXPECT_EQ(metadata->title, QStringLiteral("L'Etranger"));
+    EXPECT_EQ(metadata->author, QStringLiteral("Albert Camus"));
 
     const CoverSearchResult covers = test_support::waitFor(catalogue().searchAllCoversForBook(QStringLiteral("9782070408504")));
     QStringList urls;

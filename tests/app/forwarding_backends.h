@@ -77,7 +77,7 @@ public:
     QCoro::Task<IsbnLookup> lookupBook(QString isbn, QString lang) override {
         return _real.lookupBook(std::move(isbn), std::move(lang));
     }
-    QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang) override {
+    QCoro::Task<std::optional<BookMetadata>> lookupBookMetadata(QString isbn, QString lang) override {
         return _real.lookupBookMetadata(std::move(isbn), std::move(lang));
     }
     QCoro::Task<CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author,

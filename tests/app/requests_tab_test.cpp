@@ -163,8 +163,10 @@ public:
     void fullLoad() override { zone::spawn(load()); }
     void silentLoad() override { zone::spawn(load()); }
     QCoro::Task<> load() {
-        _lists.incoming = co_await _backends.peerRequests().getIncomingRequests();
-        _lists.outgoing = co_await _backends.peerRequests().getOutgoingRequests();
+        const QList<PeerRequest> incoming = co_await _backends.peerRequests().getIncomingRequests();
+        const QList<PeerRequest> outgoing = co_await _backends.peerRequests().getOutgoingRequests();
+        _lists.incoming = peer_requests::toJson(incoming);
+        _lists.outgoing = peer_requests::toJson(outgoing);
         const QList<Peer> pending = co_await _backends.peers().getPendingPeers();
         _lists.pendingPeers = QJsonArray();
         for (const Peer& peer : pending) _lists.pendingPeers.append(peer.toJson());

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "models/book_metadata.h"
 #include "models/cover_search_result.h"
 #include "state/theme_provider.h"
 #include "screens/book_details/book_cover_header.h"
@@ -291,16 +292,16 @@ QCoro::Task<> BookDetailsScreen::refreshMetadata() {
     try {
         const QString isbn = book.isbn()->trimmed();
         const QString language = language_constants::parseLocaleTag(localeTag()).languageCode();
-        const std::optional<QJsonObject> metadata = co_await _deps.catalogue->lookupBookMetadata(isbn, language);
+        const std::optional<BookMetadata> metadata = co_await _deps.catalogue->lookupBookMetadata(isbn, language);
         if (!self) co_return;
         if (!metadata) {
             plainSnackBar(this, tr_(QStringLiteral("refresh_metadata_not_found")), 8s, byTitleAction(book));
         } else {
             metadata_refresh::Fetched fetched;
             bool anyValue = false;
-            for (auto it = metadata->begin(); it != metadata->end(); ++it) {
-                const std::optional<QString> text = textOf(it.value());
-                fetched.insert(it.key(), text);
+            const BookMetadata::Fields fields = metadata->fields();
+            for (const auto& [key, text] : fields) {
+                fetched.insert(key, text);
                 anyValue = anyValue || (text && !text->trimmed().isEmpty());
             }
             if (!anyValue) {

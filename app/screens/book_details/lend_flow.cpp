@@ -10,6 +10,7 @@
 #include "backends/backend_error.h"
 #include "backends/lending_backend.h"
 #include "backends/peer_requests_backend.h"
+#include "models/peer_request.h"
 #include "backends/catalogue_backend.h"
 #include "data/repositories_impl/lending_failure.h"
 #include "models/contact.h"
@@ -186,7 +187,8 @@ QCoro::Task<> BookDetailsActions::returnBook() {
             // The backend outlives the page, which may be gone between the two calls.
             PeerRequestsBackend* backend = s._deps.peerRequests;
             try {
-                const QJsonArray requests = co_await backend->getIncomingRequests();
+                const QList<PeerRequest> received = co_await backend->getIncomingRequests();
+                const QJsonArray requests = peer_requests::toJson(received);
                 if (const std::optional<QString> id = rules::requestToClose(requests, isbn, candidates)) {
                     const QString returned = QStringLiteral("returned");
                     co_await backend->updateRequestStatus(*id, returned);

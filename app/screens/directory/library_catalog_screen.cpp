@@ -15,6 +15,7 @@
 #include "backends/catalogue_backend.h"
 #include "backends/hub_directory_backend.h"
 #include "models/book.h"
+#include "models/book_metadata.h"
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
 #include "screens/directory/catalogue_sections.h"
@@ -52,15 +53,11 @@ private:
 CatalogueBookSheet::MetadataLookup catalogueMetadataLookup(CatalogueBackend* catalogue) {
     return [catalogue](QString isbn, QString lang) -> QCoro::Task<std::optional<directory_rules::BookMetadata>> {
         if (!catalogue) co_return std::nullopt;
-        const std::optional<QJsonObject> found = co_await catalogue->lookupBookMetadata(isbn, lang);
+        const std::optional<BookMetadata> found = co_await catalogue->lookupBookMetadata(isbn, lang);
         if (!found) co_return std::nullopt;
         directory_rules::BookMetadata map;
-        for (auto it = found->begin(); it != found->end(); ++it) {
-            const QJsonValue v = it.value();
-            if (v.isString()) map.insert(it.key(), v.toString());
-            else if (v.isDouble()) map.insert(it.key(), QString::number(v.toDouble()));
-            else map.insert(it.key(), std::nullopt);
-        }
+        const BookMetadata::Fields fields = found->fields();
+        for (const auto& [key, value] : fields) map.insert(key, value);
         co_return map;
     };
 }

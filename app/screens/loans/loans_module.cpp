@@ -5,6 +5,7 @@
 #include "backends/backends.h"
 #include "navigation/router.h"
 #include "backends/peer_requests_backend.h"
+#include "models/peer_request.h"
 #include "backends/peers_backend.h"
 #include "state/app_context.h"
 #include "state/flash_message_provider.h"
@@ -30,8 +31,10 @@ QCoro::Task<PeerRequestLists> loadPeerRequestLists(PeerRequestsBackend* requests
         }
     }
     PeerRequestLists lists;
-    lists.incoming = co_await requests->getIncomingRequests();
-    lists.outgoing = co_await requests->getOutgoingRequests();
+    const QList<PeerRequest> incoming = co_await requests->getIncomingRequests();
+    const QList<PeerRequest> outgoing = co_await requests->getOutgoingRequests();
+    lists.incoming = peer_requests::toJson(incoming);
+    lists.outgoing = peer_requests::toJson(outgoing);
     const QList<Peer> pending = co_await peers->getPendingPeers();
     for (const Peer& peer : pending) lists.pendingPeers.append(peer.toJson());
     co_return lists;
