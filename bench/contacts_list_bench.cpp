@@ -21,6 +21,7 @@
 #include "models/contact.h"
 #include "screens/contacts/contacts_screen.h"
 #include "services/ffi_service.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -108,18 +109,7 @@ void BM_ContactsScrollFrame(benchmark::State& state) {
     // The list is laid out whole before it is scrolled, as after a moment on screen.
     for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();
     QScrollBar* bar = list ? list->verticalScrollBar() : nullptr;
-    if (!bar || bar->maximum() <= 0) {
-        state.SkipWithError("no scrolled list");
-        return;
-    }
-    int value = 0;
-    for (auto _ : state) {
-        value += bar->pageStep();
-        if (value > bar->maximum()) value = 0;
-        bar->setValue(value);
-        const QPixmap frame = screen->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-    }
+    timeScrollFrames(state, bar, *screen, "no scrolled list");
     state.counters["rows"] = kContacts;
 }
 BENCHMARK(BM_ContactsScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -127,17 +117,5 @@ BENCHMARK(BM_ContactsScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
-    fillContacts(dbPath.toStdString());
-    qunsetenv("CORE_LIB_DIR");
-    QCoro::waitFor(core_bridge::CoreLib::instance().init());
-    QCoro::waitFor(core_api::initBackend(dbPath));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QCoro::waitFor(core_api::shutdownBackendFfi());
-    return 0;
+    return runWidgetBenchOverCore(argc, argv, [](const std::string& db, const QString&) { fillContacts(db); });
 }

@@ -170,18 +170,7 @@ void BM_LentTabScrollFrame(benchmark::State& state) {
     BenchLending lending(real);
     auto screen = openScreen(lending, "tab=lent");
     QScrollBar* bar = listScrollBar(screen.get());
-    if (!bar || bar->maximum() <= 0) {
-        state.SkipWithError("no scrolled list");
-        return;
-    }
-    int value = 0;
-    for (auto _ : state) {
-        value += bar->pageStep();
-        if (value > bar->maximum()) value = 0;
-        bar->setValue(value);
-        const QPixmap frame = screen->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-    }
+    timeScrollFrames(state, bar, *screen, "no scrolled list");
     state.counters["rows"] = kLoans;
 }
 BENCHMARK(BM_LentTabScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -122,18 +122,7 @@ void BM_ShelvesBrowserScrollFrame(benchmark::State& state) {
     for (QAbstractScrollArea* area : screen->findChildren<QAbstractScrollArea*>()) {
         if (area->isVisible() && (!bar || area->verticalScrollBar()->maximum() > bar->maximum())) bar = area->verticalScrollBar();
     }
-    if (!bar || bar->maximum() <= 0) {
-        state.SkipWithError("no scrolled grid");
-        return;
-    }
-    int value = 0;
-    for (auto _ : state) {
-        value += bar->pageStep();
-        if (value > bar->maximum()) value = 0;
-        bar->setValue(value);
-        const QPixmap frame = screen->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-    }
+    timeScrollFrames(state, bar, *screen, "no scrolled grid");
 }
 BENCHMARK(BM_ShelvesBrowserScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

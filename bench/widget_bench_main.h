@@ -9,12 +9,32 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QWidget>
 #include <QString>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
+
+// Each iteration scrolls `bar` one page further (back to the top after the end) and grabs the
+// frame `screen` paints then.
+inline void timeScrollFrames(benchmark::State& state, QScrollBar* bar, QWidget& screen, const char* missing) {
+    if (!bar || bar->maximum() <= 0) {
+        state.SkipWithError(missing);
+        return;
+    }
+    int value = 0;
+    for (auto _ : state) {
+        value += bar->pageStep();
+        if (value > bar->maximum()) value = 0;
+        bar->setValue(value);
+        const QPixmap frame = screen.grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+    }
+}
 
 inline int runWidgetBenchOverCore(int argc, char** argv,
                                   const std::function<void(const std::string& dbPath, const QString& folder)>& fill) {
