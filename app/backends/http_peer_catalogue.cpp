@@ -69,10 +69,9 @@ HttpRequest catalogueGet(const QString& url) {
     return r;
 }
 
-// The books of a catalogue body ({"books": […]} or the list itself); an unreadable book is
-// left out rather than the whole catalogue.
-QList<Book> catalogueBooks(const QJsonValue& body) {
-    const QJsonArray rows = HttpPeerCatalogueBackend::_extractBookList(body).value_or(QJsonArray());
+// The books of rows a peer sent; an unreadable book is left out with `leftOut` and the reason in
+// the log, rather than the whole list.
+QList<Book> booksOfRows(const QJsonArray& rows, const QString& leftOut) {
     QList<Book> books;
     books.reserve(rows.size());
     for (const QJsonValue& v : rows) {
@@ -80,10 +79,16 @@ QList<Book> catalogueBooks(const QJsonValue& body) {
         try {
             books.append(Book::fromJson(v.toObject()));
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("P2P: a book of the peer's catalogue was left out: ") + QString::fromUtf8(e.what());
+            qWarning().noquote() << leftOut + QString::fromUtf8(e.what());
         }
     }
     return books;
+}
+
+// The books of a catalogue body ({"books": […]} or the list itself).
+QList<Book> catalogueBooks(const QJsonValue& body) {
+    return booksOfRows(HttpPeerCatalogueBackend::_extractBookList(body).value_or(QJsonArray()),
+                       QStringLiteral("P2P: a book of the peer's catalogue was left out: "));
 }
 
 std::optional<int64_t> catalogueTotal(const QJsonValue& body, qsizetype listLength) {
@@ -125,19 +130,7 @@ std::optional<int64_t> relayWholeNumber(const QJsonValue& v) {
     return std::nullopt;
 }
 
-QList<Book> relayBooks(const QJsonArray& rows) {
-    QList<Book> books;
-    books.reserve(rows.size());
-    for (const QJsonValue& v : rows) {
-        if (!v.isObject()) continue;
-        try {
-            books.append(Book::fromJson(v.toObject()));
-        } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("A peer's book was left out: ") + QString::fromUtf8(e.what());
-        }
-    }
-    return books;
-}
+QList<Book> relayBooks(const QJsonArray& rows) { return booksOfRows(rows, QStringLiteral("A peer's book was left out: ")); }
 
 // Every key naming a token is dropped, at any depth.
 QJsonValue relayWithoutTokens(const QJsonValue& v) {

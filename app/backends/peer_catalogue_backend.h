@@ -132,3 +132,17 @@ public:
     virtual QCoro::Task<std::optional<PeerManifest>> requestPeerManifest(int peerId) = 0;
     virtual QCoro::Task<std::optional<PeerPage>> requestPeerPage(int peerId, int64_t cursor) = 0;
 };
+
+// The overrides of an implementation that answers every call, listed once.
+#define PEER_CATALOGUE_BACKEND_OVERRIDES \
+    QCoro::Task<PeerCatalogue> getPeerBooksByUrl(QString url) override; \
+    QCoro::Task<PeerCatalogue> getPeerBooksPage(QString url, int page) override; \
+    QCoro::Task<PeerCatalogue> getPeerBooksDelta(QString url) override; \
+    QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) override; \
+    QCoro::Task<> cleanupStalePeerBooksCache() override; \
+    QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) override; \
+    QCoro::Task<PeerDeltaOutcome> tryPeerCatalogDelta(int peerId) override; \
+    QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) override; \
+    std::unique_ptr<PeerCatalogueChangeSubscription> subscribeCatalogChanges(std::function<void(PeerCatalogueChange)> onChange, std::function<void(QString)> onError) override; \
+    QCoro::Task<std::optional<PeerManifest>> requestPeerManifest(int peerId) override; \
+    QCoro::Task<std::optional<PeerPage>> requestPeerPage(int peerId, int64_t cursor) override;

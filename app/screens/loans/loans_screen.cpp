@@ -78,6 +78,21 @@ void pushLoansRoute(ShellNavigator* navigator, const QString& to) {
     if (navigator) zone::spawn(pushLoansRouteTask(navigator, to));
 }
 
+// The shown text of each date of a list, formatted once however many cards share the day.
+class DayTexts {
+public:
+    explicit DayTexts(QLocale locale) : _locale(std::move(locale)) {}
+    QString operator()(const QString& text) {
+        auto it = _days.constFind(text);
+        if (it == _days.constEnd()) it = _days.insert(text, loans_rules::formatDate(text, _locale));
+        return *it;
+    }
+
+private:
+    QLocale _locale;
+    QHash<QString, QString> _days;
+};
+
 }  // namespace
 
 LoansScreen::LoansScreen(loans_rules::LoansRoute route, LoansScreenDeps deps, QWidget* parent)
@@ -424,12 +439,7 @@ void LoansScreen::showLent() {
     for (const Loan& loan : std::as_const(_loans)) dates << loan.loanDate();
     if (_lentStatistics) _lentStatistics->setLoans(_loans);
     // Loans share their days and texts: each is formatted or looked up once per list.
-    QHash<QString, QString> days;
-    const auto day = [&days, &loc](const QString& text) {
-        auto it = days.constFind(text);
-        if (it == days.constEnd()) it = days.insert(text, loans_rules::formatDate(text, loc));
-        return *it;
-    };
+    DayTexts day(loc);
     const QString unknown = tr_("Unknown");
     const QString lentTo = tr_("lent_to") + QStringLiteral(": ");
     const LoanBadge returned{tr_("mark_returned"), loan_cards::kReturnedGrey};
@@ -570,12 +580,7 @@ void LoansScreen::showBorrowed() {
     const QLocale loc = locale();
     QStringList dates;
     for (const BorrowedCopy& copy : std::as_const(_borrowedCopies)) dates << copy.acquisitionDate.value_or(QString());
-    QHash<QString, QString> days;
-    const auto day = [&days, &loc](const QString& text) {
-        auto it = days.constFind(text);
-        if (it == days.constEnd()) it = days.insert(text, loans_rules::formatDate(text, loc));
-        return *it;
-    };
+    DayTexts day(loc);
     const QString unknown = tr_("Unknown");
     const QString borrowedFrom = tr_("borrowed_from") + QStringLiteral(": ");
     const LoanBadge overdue{tr_("filter_overdue"), loan_cards::kOverdueRed};
