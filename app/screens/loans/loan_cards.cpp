@@ -336,7 +336,7 @@ void LoanCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (!coverShown) paintCoverFallback(p, g.cover, dpr);
 
     // The texts.
-    const QFont tf = titleFont(option.font);
+    const QFont tf = loan_cards_paint::titleFont(option.font);
     const QFontMetrics tfm(tf);
     p.setFont(tf);
     p.setPen(pal.color(QPalette::WindowText));
