@@ -44,6 +44,11 @@ QString envOr(const char* key, const char* fallback) {
     return value->trimmed();
 }
 
+QString& builtInBaseOverride() {
+    static QString base;
+    return base;
+}
+
 QNetworkAccessManager& applicationManager() {
     static QPointer<QNetworkAccessManager> nam;
     if (!nam) {
@@ -65,12 +70,16 @@ struct ReplyDeleter {
 
 QuoteService::Options QuoteService::defaultOptions() {
     Options options;
+    const QString overridden = quote_service::builtInBaseOverride();
     for (const quote_service::Edition& e : quote_service::kEditions) {
-        options.wikiBaseUrls.insert(QLatin1String(e.language), quote_service::envOr(e.envKey, e.shippedBase));
+        const QByteArray shipped = overridden.isEmpty() ? QByteArray(e.shippedBase) : overridden.toUtf8();
+        options.wikiBaseUrls.insert(QLatin1String(e.language), quote_service::envOr(e.envKey, shipped.constData()));
     }
     options.contactEmail = quote_service::envOr("QUOTE_CONTACT_EMAIL", quote_service::kShippedContact);
     return options;
 }
+
+void QuoteService::setBuiltInWikiBaseUrl(const QString& base) { quote_service::builtInBaseOverride() = base; }
 
 QuoteService::QuoteService() : QuoteService(defaultOptions()) {}
 

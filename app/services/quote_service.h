@@ -49,6 +49,9 @@ public:
     // The shipped addresses and contact, each replaced by the environment file's
     // "WIKIQUOTE_URL_EN" … "WIKIQUOTE_URL_DE" and "QUOTE_CONTACT_EMAIL" when set.
     static Options defaultOptions();
+    // One base address for every edition in place of the shipped ones (tests point it at a
+    // closed loopback port); empty: the shipped ones.
+    static void setBuiltInWikiBaseUrl(const QString& base);
 
     QuoteService();
     explicit QuoteService(Options options);

@@ -414,8 +414,11 @@ QWidget* DashboardTab::buildWelcome() {
 void DashboardTab::rebuildContent() {
     _lastWide = isWide();
     const bool wide = _lastWide;
-    auto* inner = new QWidget;
-    inner->setObjectName(QStringLiteral("dashboardContent"));
+    auto* outer = new QWidget;
+    outer->setObjectName(QStringLiteral("dashboardContent"));
+    outer->setAttribute(Qt::WA_TranslucentBackground);
+    const QMargins margins(wide ? 32 : 16, 24, wide ? 32 : 16, 16);
+    QWidget* inner = centredColumn(outer, margins, wide ? dashboard_sections::kMaxContentWidth : QWIDGETSIZE_MAX, 1);
     inner->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
@@ -464,12 +467,9 @@ void DashboardTab::rebuildContent() {
     column->addSpacing(24);
     column->addStretch(1);
 
-    const QMargins margins(wide ? 32 : 16, 24, wide ? 32 : 16, 16);
-    QWidget* centred = centredColumn(inner, margins, wide ? dashboard_sections::kMaxContentWidth : QWIDGETSIZE_MAX, 1);
-    centred->setAttribute(Qt::WA_TranslucentBackground);
     QWidget* old = _scroll->takeWidget();
-    _scroll->setWidget(centred);
-    _content = centred;
+    _scroll->setWidget(outer);
+    _content = outer;
     if (old) old->deleteLater();
     layOutCounters();
 }
