@@ -22,6 +22,7 @@
 #include "state/metadata_fill_provider.h"
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/book_filters.h"
 #include "utils/guarded_zone.h"
@@ -137,9 +138,11 @@ DashboardStatCard::DashboardStatCard(const QString& label, int value, const QStr
     }
     box->addStretch(1);
     for (QLabel* l : findChildren<QLabel*>()) l->setAccessibleName(QString());
-    new ScaleOnTap(this, [this] {
-        if (_onTap) _onTap();
-    });
+}
+
+void DashboardStatCard::mouseReleaseEvent(QMouseEvent* event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) _onTap();
 }
 
 void DashboardStatCard::keyPressEvent(QKeyEvent* event) {
@@ -303,7 +306,7 @@ DashboardTab::DashboardTab(AppContext& context, TranslateFn translate, QWidget* 
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea#dashboardScroll { background: transparent; }"));
+    _scroll->setStyleSheet(style_sheets::clearScrollArea());
     _scroll->viewport()->setAutoFillBackground(false);
     _states->addWidget(_scroll);
 }
@@ -348,7 +351,7 @@ QWidget* DashboardTab::buildWelcome() {
     scroll->setObjectName(QStringLiteral("dashboardWelcome"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#dashboardWelcome { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollArea());
     scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
     inner->setAttribute(Qt::WA_TranslucentBackground);
@@ -527,6 +530,7 @@ QWidget* DashboardTab::buildCounters(QWidget* parent) {
     _counterGrid->setHorizontalSpacing(12);
     _counterGrid->setVerticalSpacing(12);
     _counterCards.clear();
+    _countersInOneRow.reset();
     ShellNavigator* navigator = &_context.shellNavigator();
     const bool wide = isWide();
     for (const DashboardStatCard::Spec& spec : all) {
@@ -547,23 +551,18 @@ QWidget* DashboardTab::buildCounters(QWidget* parent) {
 }
 
 void DashboardTab::layOutCounters() {
-    if (!_counterGrid) return;
-    for (const QPointer<DashboardStatCard>& card : std::as_const(_counterCards)) {
-        if (card) _counterGrid->removeWidget(card);
-    }
-    const QWidget* block = _counterGrid->parentWidget();
-    const int available = block && block->width() > 0 ? block->width() : width() - 32;
+    if (!_counterGrid || !_content) return;
+    const int available = _scroll->viewport()->width() - (isWide() ? 64 : 32);
     const int count = int(_counterCards.size());
     const bool oneRow = dashboard_rules::countersInOneRow(available, count);
-    const int columns = oneRow ? count : 2;
+    if (oneRow == _countersInOneRow) return;
+    _countersInOneRow = oneRow;
     for (int i = 0; i < count; ++i) {
         if (!_counterCards[i]) continue;
-        const int row = oneRow ? 0 : i / 2;
-        const int col = oneRow ? i : i % 2;
-        // A lone card on the second row shares the width like the ones above it.
-        _counterGrid->addWidget(_counterCards[i], row, col);
+        _counterGrid->removeWidget(_counterCards[i]);
+        _counterGrid->addWidget(_counterCards[i], oneRow ? 0 : i / 2, oneRow ? i : i % 2);
     }
-    for (int c = 0; c < 4; ++c) _counterGrid->setColumnStretch(c, c < columns ? 1 : 0);
+    for (int c = 0; c < 4; ++c) _counterGrid->setColumnStretch(c, c < (oneRow ? count : 2) ? 1 : 0);
 }
 
 QWidget* DashboardTab::buildStrip(QWidget* parent, const QList<Book>& books, const char* titleKey, const char* seeAllKey,

@@ -58,6 +58,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -137,4 +138,5 @@ private:
     QPointer<QGridLayout> _counterGrid;
     QList<QPointer<DashboardStatCard>> _counterCards;
     bool _lastWide = false;
+    std::optional<bool> _countersInOneRow;
 };
