@@ -40,7 +40,6 @@ void install(Router& router, AppContext& context) {
         return page;
     });
     shell(table, "/recommendations", QStringLiteral("recommendations_title"));
-    shell(table, "/statistics", QStringLiteral("library_insights"));
 }
 
 }  // namespace dashboard_module
