@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "corewire/records/core_library_statistics.h"
 
@@ -31,13 +33,14 @@ public:
 
 private:
     void _books(corewire::CoreLibraryStatistics& out, const StatisticsQuery& query);
-    void _reading(corewire::CoreLibraryStatistics& out, const StatisticsQuery& query);
     void _loans(corewire::CoreLibraryStatistics& out, const StatisticsQuery& query);
     void _shelves(corewire::CoreLibraryStatistics& out, const StatisticsQuery& query);
     void _collections(corewire::CoreLibraryStatistics& out);
 
     DbSession& _session;
     Clock _now;
+    // Per shelf name: rated books and the sum of their ratings.
+    std::unordered_map<std::string, std::pair<int64_t, int64_t>> _shelfRatings;
 };
 
 }  // namespace core

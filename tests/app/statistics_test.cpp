@@ -15,6 +15,18 @@
 #include "models/library_statistics.h"
 #include "screens/statistics/statistics_rules.h"
 #include "support/async_test.h"
+#include "support/screenshot.h"
+#include "navigation/router.h"
+#include "platform/preferences_store.h"
+#include "root/router_navigators.h"
+#include "screens/statistics/statistics_content.h"
+#include "screens/statistics/statistics_screen.h"
+#include "shell_fakes.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
+#include "app_route_table.h"
 
 namespace {
 
@@ -349,5 +361,130 @@ TEST_P(StatisticsCoreTest, AnEmptyLibraryGivesZeros) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, StatisticsCoreTest, ::testing::Values(CatalogMode::Native, CatalogMode::Http));
+
+// ---- The tab and the page over a real core
+
+class StatisticsViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _backend = std::make_unique<CatalogBackend>(CatalogMode::Native);
+        writeFixture(_backend->databasePath());
+        auto settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
+        settings->loadSettings();
+        _context = std::make_unique<AppContext>(AppContext::Inputs{
+            .settings = std::move(settings),
+            .backends = std::shared_ptr<Backends>(&_backend->backends(), [](Backends*) {})});
+        _router = std::make_unique<Router>(RouteTable());
+        _shell = std::make_unique<RouterShellNavigator>(*_router);
+        _library = std::make_unique<RouterLibraryNavigator>(*_router);
+        _context->setNavigation({.shell = _shell.get(), .library = _library.get()});
+        for (const char* key : {"statistics_summary_order", "statistics_summary_hidden", "statistics_section_order",
+                                "statistics_hidden_sections"})
+            PreferencesStore::instance().remove(QString::fromLatin1(key));
+    }
+    void TearDown() override {
+        shell_fakes::restoreAppearance();
+        _router.reset();
+        _context.reset();
+        _backend.reset();
+    }
+    template <typename View>
+    void waitLoaded(View& view) {
+        ASSERT_TRUE(test_support::spinUntil([&] { return !view.isLoading(); }, std::chrono::seconds(20)));
+    }
+    static QDateTime fixedNow() { return QDateTime(QDate(2026, 3, 10), QTime(12, 0)); }
+
+    std::unique_ptr<CatalogBackend> _backend;
+    std::unique_ptr<AppContext> _context;
+    std::unique_ptr<Router> _router;
+    std::unique_ptr<RouterShellNavigator> _shell;
+    std::unique_ptr<RouterLibraryNavigator> _library;
+};
+
+TEST_F(StatisticsViews, TheTabListsTheSectionsWhoseConditionsHold) {
+    ThemeProvider& theme = _context->settings();
+    theme.setCanBorrowBooks(false);
+    theme.setCommerceEnabled(false);
+    theme.setOperationLogViewerEnabled(false);
+    StatisticsContent tab(*_context);
+    tab.setClock(fixedNow);
+    tab.resize(900, 800);
+    waitLoaded(tab);
+    EXPECT_EQ(tab.presentSectionIds(),
+              (QStringList{"monthly_progress", "reading_insights", "personal_records", "rating_by_group", "reading_habits", "top_authors",
+                           "publication_timeline", "loan_statistics", "shelf_statistics", "collection_statistics"}));
+    theme.setCanBorrowBooks(true);
+    theme.setCommerceEnabled(true);
+    theme.setOperationLogViewerEnabled(true);
+    const QStringList all = tab.presentSectionIds();
+    EXPECT_EQ(all.first(), "sales_statistics");
+    EXPECT_TRUE(all.contains("borrowed_statistics"));
+    EXPECT_EQ(all.last(), "operation_log");
+}
+
+TEST_F(StatisticsViews, SummaryCardsAreReorderedHiddenAndResetWithTheSections) {
+    PreferencesStore& prefs = PreferencesStore::instance();
+    prefs.setString("statistics_summary_order", R"(["oldest_book","total_books","nope"])");
+    prefs.setString("statistics_insight_hidden", R"(["total_pages"])");
+    StatisticsContent tab(*_context);
+    tab.setClock(fixedNow);
+    waitLoaded(tab);
+    EXPECT_EQ(tab.summaryLayout().order.first(), "oldest_book");
+    EXPECT_EQ(tab.insightLayout().hidden, QStringList{"total_pages"});
+    tab.moveSummaryCard(0, 3);
+    EXPECT_EQ(tab.summaryLayout().order.indexOf("oldest_book"), 2);
+    EXPECT_TRUE(prefs.getString("statistics_summary_order")->startsWith(R"(["total_books","read_books","oldest_book")"));
+    tab.toggleSummaryCard("completion");
+    EXPECT_EQ(*prefs.getString("statistics_summary_hidden"), R"(["completion"])");
+    ASSERT_TRUE(tab.sections());
+    tab.sections()->setEditing(true);
+    EXPECT_TRUE(tab.isEditingLayout());
+    tab.sections()->onReorder(0, 3);
+    tab.sections()->resetToDefaults();
+    EXPECT_EQ(tab.summaryLayout().order, kSummaryIds);
+    EXPECT_TRUE(tab.summaryLayout().hidden.isEmpty());
+    EXPECT_FALSE(prefs.containsKey("statistics_summary_order"));
+    EXPECT_FALSE(prefs.containsKey("statistics_summary_hidden"));
+    EXPECT_TRUE(prefs.containsKey("statistics_insight_hidden"));
+    EXPECT_TRUE(tab.isEditingLayout());
+}
+
+TEST_F(StatisticsViews, TheTabAndThePageInLightAndDark) {
+    ThemeProvider& theme = _context->settings();
+    theme.setCommerceEnabled(true);
+    theme.setOperationLogViewerEnabled(true);
+    for (const char* style : {"default", "dark"}) {
+        theme.setThemeStyle(style);
+        applyThemeData(*qApp, buildThemeData(style, theme.bannerColor()));
+        for (const int width : {420, 1100}) {
+            StatisticsContent tab(*_context);
+            tab.setClock(fixedNow);
+            tab.resize(width, 3400);
+            waitLoaded(tab);
+            tab.show();
+            test_support::spinUntil([] { return false; }, std::chrono::milliseconds(1200));
+            EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
+                tab, QStringLiteral("statistics_tab_%1_%2").arg(QString::fromLatin1(style)).arg(width))));
+            StatisticsScreen page(*_context);
+            page.setClock(fixedNow);
+            page.resize(width, 3000);
+            waitLoaded(page);
+            page.show();
+            test_support::spinUntil([] { return false; }, std::chrono::milliseconds(1200));
+            EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
+                page, QStringLiteral("statistics_page_%1_%2").arg(QString::fromLatin1(style)).arg(width))));
+            EXPECT_TRUE(page.blockKeys().contains("yearly_goal"));
+        }
+    }
+}
+
+TEST(StatisticsFailure, AFailedReadIsShownAsAnErrorNotAsAnEmptyLibrary) {
+    test_support::AppRouteTable table;
+    StatisticsContent tab(table.context());
+    ASSERT_TRUE(test_support::spinUntil([&] { return !tab.isLoading(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(tab.loadFailed());
+    EXPECT_NE(tab.findChild<QWidget*>("statisticsErrorState"), nullptr);
+    EXPECT_EQ(tab.findChild<QWidget*>("statisticsEmptyState"), nullptr);
+}
 
 }  // namespace

@@ -186,7 +186,7 @@ QList<SectionConfig> StatisticsContent::_sectionList() const {
         add("borrowed_statistics", "borrowed_statistics", nullptr, sub("stat_subtitle_borrowed_statistics"),
             "arrow_downward", statistics_sections::borrowedStatistics);
     if (stats->shelfCount > 0)
-        add("shelf_statistics", "shelf_statistics", nullptr, sub("stat_subtitle_shelf_statistics"), "shelves",
+        add("shelf_statistics", "shelf_statistics", nullptr, sub("stat_subtitle_shelf_statistics"), "view_list",
             statistics_sections::shelfStatistics);
     if (!stats->collections.isEmpty())
         add("collection_statistics", "collection_statistics", nullptr,
@@ -303,6 +303,7 @@ void StatisticsContent::_rebuild() {
         scroll->setObjectName(QStringLiteral("statisticsScroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _summaryBlock = new QWidget;
         _summaryBlock->setObjectName(QStringLiteral("statisticsSummary"));
         _rebuildSummary();

@@ -266,6 +266,7 @@ void StatisticsScreen::_rebuild() {
         scroll->setObjectName(QStringLiteral("statisticsPageScroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto* column = new QWidget;
         column->setObjectName(QStringLiteral("statisticsPageColumn"));
@@ -304,7 +305,7 @@ void StatisticsScreen::_rebuild() {
         block("loan_statistics", "swap_horiz", statistics_sections::loanStatistics(c, column));
         if (theme.canBorrowBooks())
             block("borrowed_statistics", "arrow_downward", statistics_sections::borrowedStatistics(c, column));
-        if (_stats->shelfCount > 0) block("shelf_statistics", "shelves", statistics_sections::shelfStatistics(c, column));
+        if (_stats->shelfCount > 0) block("shelf_statistics", "view_list", statistics_sections::shelfStatistics(c, column));
         if (theme.collectionsEnabled())
             block("collection_statistics", "collections_bookmark", statistics_sections::collectionStatistics(c, column));
         if (theme.operationLogViewerEnabled())

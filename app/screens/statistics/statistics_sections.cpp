@@ -234,8 +234,9 @@ QWidget* personalRecords(const StatisticsSectionContext& c, QWidget* parent) {
         mention->setFlat(true);
         mention->setIcon(material_icon::icon("speed", kGreen, 16));
         mention->setText(c.translate("fastest_book") + QStringLiteral(": ") + title);
-        mention->setStyleSheet(QStringLiteral("QPushButton { color: #10B981; text-align: left; font-weight: 600;"
-                                              " text-decoration: underline; border: none; }"));
+        mention->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; text-align: left;"
+                                              " font-weight: 600; text-decoration: underline; border: none; padding: 4px; }")
+                                   .arg(kGreen.name()));
         mention->setAccessibleName(c.translate("stat_a11y_view_book").replace("%1", title));
         mention->setCursor(Qt::PointingHandCursor);
         ShellNavigator* nav = c.navigator;
@@ -455,7 +456,7 @@ QWidget* borrowedStatistics(const StatisticsSectionContext& c, QWidget* parent) 
 
 QWidget* shelfStatistics(const StatisticsSectionContext& c, QWidget* parent) {
     const bool large = c.page && c.wide;
-    auto* stats = row({new MiniStat(c.translate("total_shelves"), QString::number(c.stats->shelfCount), "shelves", kIndigo, large),
+    auto* stats = row({new MiniStat(c.translate("total_shelves"), QString::number(c.stats->shelfCount), "view_list", kIndigo, large),
                        new MiniStat(c.translate("books_in_shelves"), QString::number(c.stats->shelfPlacements),
                                     "library_books", kGreen, large)},
                       parent);
@@ -594,7 +595,8 @@ QWidget* operationLog(const StatisticsSectionContext& c, QWidget* parent) {
     auto* link = new QPushButton(material_icon::icon("arrow_forward", primary(), 16), c.translate("stat_oplog_view_details"), outer);
     link->setObjectName(QStringLiteral("operationLogLink"));
     link->setFlat(true);
-    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; font-weight: 600; }").arg(primary().name()));
+    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; text-align: left;"
+                                      " font-weight: 600; padding: 4px; }").arg(primary().name()));
     ShellNavigator* nav = c.navigator;
     if (nav)
         QObject::connect(link, &QPushButton::clicked, link, [nav] {

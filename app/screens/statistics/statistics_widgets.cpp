@@ -115,10 +115,12 @@ MiniStat::MiniStat(const QString& label, const QString& value, const QString& ic
     column->addWidget(iconLabel(icon, accent, large ? 26 : 20, this, true), 0, Qt::AlignHCenter);
     auto* v = textLabel(value, this, large ? 24 : 20, 700, accent);
     v->setAlignment(Qt::AlignCenter);
+    v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(v);
     auto* l = textLabel(label, this, large ? 13 : 11, 400, muted());
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setMaximumHeight(l->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(l);
     setAccessibleName(label + QStringLiteral(": ") + value);
@@ -134,9 +136,12 @@ StatCard::StatCard(const QString& title, const QString& value, const QString& ic
     row->addWidget(iconLabel(icon, _accent, 22, this, true), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(value, this, 22, 800, _accent));
+    auto* v = textLabel(value, this, 22, 800, _accent);
+    v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(v);
     auto* t = textLabel(title, this, 12, 400, ThemeData::current().colors.onSurfaceVariant);
     t->setWordWrap(true);
+    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     t->setMaximumHeight(t->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(t);
     row->addLayout(texts, 1);
@@ -213,11 +218,12 @@ InsightCard::InsightCard(const QString& icon, const std::optional<QString>& valu
         column->addLayout(row);
     }
     auto* t = textLabel(title, this, 12, 600, ThemeData::current().colors.onSurface);
-    t->setMinimumWidth(40);
+    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(t);
     if (value && description) {
         auto* d = textLabel(*description, this, 11, 400, grey);
         d->setWordWrap(true);
+        d->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         d->setMaximumHeight(d->fontMetrics().lineSpacing() * 2 + 2);
         column->addWidget(d);
     }
