@@ -270,7 +270,6 @@ void StatisticsScreen::_rebuild() {
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto* column = new QWidget;
         column->setObjectName(QStringLiteral("statisticsPageColumn"));
-        column->setAttribute(Qt::WA_TranslucentBackground);
         auto* v = new QVBoxLayout(column);
         v->setContentsMargins(8, 8, 8, 24);
         v->setSpacing(4);

@@ -328,7 +328,10 @@ QWidget* statusChart(const StatisticsSectionContext& c, QWidget* parent) {
         swatch->setFixedSize(12, 12);
         swatch->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(s.colour.name()));
         h->addWidget(swatch);
-        h->addWidget(textLabel(legendText(label, s.count, s.roundedShare), entry, 12, 400, ink()), 1);
+        auto* text = textLabel(legendText(label, s.count, s.roundedShare), entry, 12, 400, ink());
+        text->setWordWrap(true);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        h->addWidget(text, 1);
         grid->addWidget(entry, i / 2, i % 2);
         ++i;
     }
@@ -611,12 +614,13 @@ QWidget* operationLog(const StatisticsSectionContext& c, QWidget* parent) {
 
 QWidget* salesStatistics(const StatisticsSectionContext& c, QWidget* parent) {
     const SalesFigures& s = c.stats->sales;
-    auto* w = row({new StatCard(c.translate("total_revenue"), formatMoney(s.totalRevenue, c.localeTag, c.currencySymbol),
-                                "euro", kGreen),
-                   new StatCard(c.translate("sales_count"), QString::number(s.salesCount), "shopping_cart", kSky),
-                   new StatCard(c.translate("average_price"), formatMoney(s.averagePrice, c.localeTag, c.currencySymbol),
-                                "price_check", kIndigo)},
-                  parent, 10);
+    // One row of three; one below the other where a row would cut the amounts.
+    QList<QWidget*> cards{new StatCard(c.translate("total_revenue"), formatMoney(s.totalRevenue, c.localeTag, c.currencySymbol),
+                                       "euro", kGreen),
+                          new StatCard(c.translate("sales_count"), QString::number(s.salesCount), "shopping_cart", kSky),
+                          new StatCard(c.translate("average_price"), formatMoney(s.averagePrice, c.localeTag, c.currencySymbol),
+                                       "price_check", kIndigo)};
+    auto* w = new StatGrid(cards, [](int width) { return width >= 480 ? 3 : 1; }, parent);
     w->setObjectName(QStringLiteral("salesStatistics"));
     return w;
 }
