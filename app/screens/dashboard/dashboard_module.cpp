@@ -16,7 +16,6 @@ void install(Router& router, AppContext& context) {
         return new DashboardScreen(*ctx, route_args::dashboardTab(match));
     });
     shell(table, "/recommendations", QStringLiteral("recommendations_title"));
-    shell(table, "/statistics", QStringLiteral("library_insights"));
 }
 
 }  // namespace dashboard_module
