@@ -8,8 +8,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "api_family_test_support.h"
+#include "backends/backends.h"
+#include "backends/games_backend.h"
 #include "backends/http_games_backend.h"
+#include "fake_http_server.h"
 #include "models/gamification_status.h"
+#include "services/api_service.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+#include "support/test_core.h"
 #include "widgets/messages/celebration_overlays.h"
 
 namespace gamification_status_test {
@@ -218,6 +226,29 @@ TEST(LeaderboardJson, TheBoardKeepsTheCoresOrderPerTrack) {
     EXPECT_EQ(read.collector.front().current, 9);
     EXPECT_EQ(read.collector.front().peerId, 2);
     EXPECT_FALSE(read.lastRefreshed.has_value());
+}
+
+// Over HTTP: a status of the wrong kinds reaches the caller as a failure; a malformed board is
+// logged and read as the empty one, since the board never fails.
+TEST(GamificationHttpReaders, AMalformedAnswerIsRefusedNotGuessed) {
+    api_test::IsolatedSettings isolated;
+    test_support::LogCapture log;
+    FakeHttpServer server([](const FakeRequest& q) {
+        if (q.target.startsWith(QStringLiteral("/api/user/status"))) {
+            return FakeReply{200, R"({"tracks":{"reader":{"level":"two"}}})"};
+        }
+        return FakeReply{200, R"({"collector":[{"library_name":"Den","level":2}]})"};
+    });
+    ApiService api(api_test::noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
+    EXPECT_THROW(test_support::waitFor(backends->games().getUserStatus()), GamificationJsonError);
+    EXPECT_EQ(test_support::waitFor(backends->games().getLeaderboard()), corewire::CoreLeaderboardResponse{});
+    bool logged = false;
+    for (const QString& line : test_support::LogCapture::lines()) logged = logged || line.startsWith(QStringLiteral("Leaderboard fetch failed: "));
+    EXPECT_TRUE(logged);
+    // Behind a server the levels are never read for a celebration.
+    EXPECT_FALSE(test_support::waitFor(backends->games().trackLevels()).has_value());
+    EXPECT_EQ(server.count(QStringLiteral("/api/user/status")), 1);
 }
 
 }  // namespace gamification_status_test
