@@ -19,6 +19,8 @@
 #include <QTest>
 
 #include "backends/native_collections_backend.h"
+#include "models/collection.h"
+#include "models/collection_book.h"
 #include "backends/http_catalogue_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "data/repositories_impl/tag_repository_impl.h"
@@ -44,6 +46,20 @@
 namespace {
 
 using test_support::spinUntil;
+
+// Every collection with its books' ids, as the application's book list groups them.
+QCoro::Task<CollectionMembers> membersOf(CollectionsBackend* collections) {
+    CollectionMembers out;
+    out.collections = co_await collections->getCollections();
+    for (const Collection& collection : out.collections) {
+        const QString id = collection.id();
+        const QList<CollectionBook> books = co_await collections->getCollectionBooks(id);
+        QStringList ids;
+        for (const CollectionBook& book : books) ids.append(book.bookId());
+        out.members.append(ids);
+    }
+    co_return out;
+}
 
 class LibraryScreenTest : public book_list_test::BookListTest {
 protected:
@@ -94,6 +110,8 @@ protected:
         shell->refresh();
         BookListScreen::Dependencies d = deps();
         d.translate = lookup();
+        CollectionsBackend* backend = &collections;
+        d.collectionMembers = [backend] { return membersOf(backend); };
         library = new LibraryScreen(LibraryScreen::Route{path, query}, d);
         library->setShelvesBrowserFactory([this](RefreshTrigger* changes, QWidget* parent) -> QWidget* {
             ShelvesScreenDeps s;
@@ -563,6 +581,7 @@ TEST_F(LibraryScreenTest, TheHelpIsOfferedUntilTheLibraryHoldsFiveBooks) {
     EXPECT_TRUE(library->helpButton()->isVisible());
     EXPECT_EQ(library->helpButton()->toolTip(), "Help");
     EXPECT_TRUE(library->appBar()->focusControls().contains(library->helpButton()));
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*shell, "library_small_library_help")));
     addBook("Book 5", QStringLiteral("A"));
     library->notifyBooksChanged();
     ASSERT_TRUE(spinUntil([&] { return library->bookCount() == 5; }));
@@ -578,11 +597,13 @@ TEST_F(LibraryScreenTest, TheHelpIsOfferedUntilTheLibraryHoldsFiveBooks) {
 // Each tab with a search, in both looks at both widths, reached from the keyboard only.
 TEST_F(LibraryScreenTest, Screenshots) {
     const char* titles[] = {"Dune", "Children of Dune", "Dune Messiah", "God Emperor of Dune", "Emma", "Persuasion"};
+    const Collection saga = test_support::waitFor(collections.createCollection(QStringLiteral("Dune saga"), std::nullopt));
     for (const char* title : titles) {
-        addBook(title, QString(QString(title).contains("Dune") ? "Frank Herbert" : "Jane Austen"), "reading", true,
-                {QString(title).contains("Dune") ? "Sci-fi" : "Classics"});
+        const bool dune = QString(title).contains("Dune");
+        const QString id = addBook(title, QString(dune ? "Frank Herbert" : "Jane Austen"), dune ? "reading" : "read", true,
+                                   {dune ? "Sci-fi" : "Classics"});
+        if (dune) test_support::waitFor(collections.addBookToCollection(saga.id(), id));
     }
-    test_support::waitFor(collections.createCollection(QStringLiteral("Dune saga"), std::nullopt));
     _theme->setCollectionsEnabled(true);
     struct Look {
         const char* theme;
@@ -596,9 +617,11 @@ TEST_F(LibraryScreenTest, Screenshots) {
         open("/books", {}, look.width);
         ASSERT_TRUE(spinUntil([&] { return loaded(*library->booksTab()); }));
         QTest::keyClick(library, Qt::Key_F, Qt::ControlModifier);
-        ASSERT_TRUE(spinUntil([&] { return library->searchField()->hasFocus(); }));
-        QTest::keyClicks(QApplication::focusWidget(), "dune");
+        ASSERT_TRUE(spinUntil([&] { return library->isSearching(); })) << look.name;
+        EXPECT_EQ(QApplication::focusWidget(), library->searchField()) << look.name;
+        QTest::keyClicks(library->searchField(), "dune");
         ASSERT_TRUE(spinUntil([&] { return library->booksTab()->model()->rowCount() == 4; }));
+        test_support::spinFor(std::chrono::milliseconds(300));
         const QString base = QStringLiteral("library_") + QLatin1String(look.name);
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*shell, base + "_books_search")));
 
@@ -616,6 +639,8 @@ TEST_F(LibraryScreenTest, Screenshots) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_FALSE(library->isSearching());
         ASSERT_TRUE(tabs()->hasFocus());
+        // The rows cross-fade.
+        test_support::spinFor(std::chrono::milliseconds(300));
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*shell, base + "_shelves")));
         QTest::keyClick(tabs(), Qt::Key_Right);
         EXPECT_EQ(library->currentTab(), 2);
@@ -623,6 +648,7 @@ TEST_F(LibraryScreenTest, Screenshots) {
             auto* list = qobject_cast<CollectionListScreen*>(library->collectionsList());
             return list && list->loadsFinished() > 0;
         }));
+        test_support::spinFor(std::chrono::milliseconds(300));
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*shell, base + "_collections")));
         QuickActionsSheet* sheet = openSheet();
         ASSERT_NE(sheet, nullptr);

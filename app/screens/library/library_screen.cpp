@@ -549,8 +549,9 @@ void LibraryScreen::_buildFloatingButtons() {
 
 void LibraryScreen::_styleFloatingButtons() {
     const ThemeData& theme = ThemeData::current();
-    const QColor background = theme.fab.background.isValid() ? theme.fab.background : theme.colors.primary;
-    const QColor foreground = theme.fab.foreground.isValid() ? theme.fab.foreground : theme.colors.onPrimary;
+    // As the other pages' floating buttons: the primary colour with its own ink, legible in both looks.
+    const QColor background = theme.colors.primary;
+    const QColor foreground = theme.colors.onPrimary;
     const QString style = QStringLiteral(
                               "QPushButton { background: %1; border: none; border-radius: %3px; }"
                               "QPushButton:hover { background: %2; }"
