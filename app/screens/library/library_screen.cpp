@@ -139,7 +139,10 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _applySearchQuery();
 }
 
-LibraryScreen::~LibraryScreen() = default;
+LibraryScreen::~LibraryScreen() {
+    // Still lent to an open quick-actions sheet: it would be handed back to no one.
+    if (_quickActionsView && _quickActionsView->parentWidget() != this) _quickActionsView->deleteLater();
+}
 
 bool LibraryScreen::showsCollectionsTab() const {
     return _collectionsFactory && (!_deps.theme || _deps.theme->collectionsEnabled());
