@@ -1,5 +1,7 @@
 #include "screens/dashboard/dashboard_screen.h"
 
+#include "screens/statistics/statistics_content.h"
+
 #include <QJsonArray>
 #include <QPainter>
 #include <QPointer>
@@ -63,7 +65,7 @@ QString failure() { return errorText(std::current_exception()); }
 
 }  // namespace dashboard_screen
 
-QWidget* buildStatisticsTab(AppContext&, QWidget* parent) { return new QWidget(parent); }
+StatisticsContent* buildStatisticsTab(AppContext& context, QWidget* parent) { return new StatisticsContent(context, parent); }
 
 void DashboardScreen::setQuoteSource(QuoteSource source) { dashboard_screen::quoteSourceSlot() = std::move(source); }
 
@@ -101,7 +103,9 @@ DashboardScreen::DashboardScreen(AppContext& context, int initialTab, QWidget* p
     _pages->setObjectName(QStringLiteral("dashboardPages"));
     _dashboard = new DashboardTab(context, _translate, _pages);
     _pages->addWidget(_dashboard);
-    _pages->addWidget(buildStatisticsTab(context, _pages));
+    StatisticsContent* statistics = buildStatisticsTab(context, _pages);
+    _pages->addWidget(statistics);
+    connect(this, &DashboardScreen::statisticsRefreshRaised, statistics, [statistics] { statistics->refresh(); });
     outer->addWidget(_pages, 1);
     connect(_dashboard, &DashboardTab::refreshRequested, this, [this] { zone::spawn(fetchDashboardData()); });
     connect(_dashboard, &DashboardTab::quoteToggled, this, &DashboardScreen::toggleQuote);

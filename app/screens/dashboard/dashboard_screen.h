@@ -18,10 +18,11 @@
 class AppContext;
 class QStackedWidget;
 class ShellAppBarSlot;
+class StatisticsContent;
 class StickyTabsHeader;
 
 // The statistics tab's body.
-QWidget* buildStatisticsTab(AppContext& context, QWidget* parent);
+StatisticsContent* buildStatisticsTab(AppContext& context, QWidget* parent);
 
 class DashboardScreen final : public QWidget {
     Q_OBJECT
