@@ -22,7 +22,8 @@
 //   "titles"?: [text], "authors": [text], "year"?: integer, "editions_count": integer,
 //   "editions": [EDITION]}]}, at most 100 works.
 // EDITION {"isbn"?: ISBN-10 or ISBN-13 digits, "lang"?: language tag, "cover_url"?: an http(s)
-//   URL}; at most 20 per volume or work, those in the asked languages first.
+//   URL}; at most 20 per volume or work, those in the asked languages first. The volumes or works
+//   of an answer hold at most 192 KiB of JSON text (those past it are left out from the end).
 //
 // What the hub knows: the reference its operator loads (--discovery FILE, the same SERIES and
 // AUTHOR shapes: {"series": [SERIES + "names"?: [text]], "authors": [AUTHOR + "names"?: [text]]},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -168,6 +169,19 @@ void preferEditions(json& holder, const std::vector<std::string>& langs) {
 bool hasEdition(const json& editions, const std::string& isbn) {
     return std::any_of(editions.begin(), editions.end(),
                        [&](const json& e) { return e.value("isbn", std::string()) == isbn; });
+}
+
+// The items of `list` from the front while their text stays within `budget` bytes, so that an
+// answer never grows past what a library reads (discovery_routes.cpp).
+void keepWithin(json& list, size_t budget) {
+    size_t used = 0;
+    size_t kept = 0;
+    for (const json& item : list) {
+        used += item.dump().size() + 1;
+        if (used > budget) break;
+        ++kept;
+    }
+    if (kept < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
 }
 
 struct CatalogueEntry {
@@ -453,6 +467,7 @@ json DiscoveryStore::answerSeries(const std::vector<std::string>& isbns, const s
         addCatalogueCovers(s, volume["editions"]);
         preferEditions(volume, langs);
     }
+    keepWithin(series["volumes"], DiscoveryStore::kMaxAnswerBytes);
     return json{{"status", "resolved"}, {"series", std::move(series)}};
 }
 
@@ -494,6 +509,7 @@ json DiscoveryStore::answerAuthor(const std::string& name, const std::vector<std
         addCatalogueCovers(s, work["editions"]);
         preferEditions(work, langs);
     }
+    keepWithin(works, DiscoveryStore::kMaxAnswerBytes);
     return json{{"status", "resolved"}, {"author", std::move(author)}};
 }
 

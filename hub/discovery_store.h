@@ -27,6 +27,8 @@ public:
     static constexpr size_t kMaxVolumes = 200;
     static constexpr size_t kMaxWorks = 100;
     static constexpr size_t kMaxEditions = 20;
+    // The volumes or works of one answer, as JSON text; those past it are left out from the end.
+    static constexpr size_t kMaxAnswerBytes = 192 * 1024;
 
     struct Loaded {
         int64_t series = 0;

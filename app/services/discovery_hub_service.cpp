@@ -69,6 +69,7 @@ DiscoveryHubService::DiscoveryHubService(Options options, QObject* parent)
 DiscoveryHubService::~DiscoveryHubService() {
     // The sweeps waiting on a reply resume now and end without touching the service.
     _closing = true;
+    if (!_network) return;
     for (QNetworkReply* reply : _network->findChildren<QNetworkReply*>()) {
         if (!reply->isFinished()) reply->abort();
     }
@@ -179,6 +180,10 @@ QCoro::Task<DiscoveryHubService::LookupResult> DiscoveryHubService::post(QString
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         qWarning().noquote() << failed + QStringLiteral("invalid hub address");
+        co_return LookupResult{};
+    }
+    if (!_network) {
+        qWarning().noquote() << failed + QStringLiteral("the network is closed");
         co_return LookupResult{};
     }
     QNetworkRequest request(url);

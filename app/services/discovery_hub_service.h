@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -98,7 +99,8 @@ private:
     qint64 now() const;
 
     Options _options;
-    QNetworkAccessManager* _network;
+    // Closed with the application when that comes first.
+    QPointer<QNetworkAccessManager> _network;
     QHash<QString, QJsonObject> _caches;
     bool _closing = false;
 };

@@ -247,6 +247,28 @@ TEST_F(Discovery, MalformedQuestionsAreRefused) {
     }
 }
 
+TEST_F(Discovery, AnswersStayWithinTheirCaps) {
+    json volumes = json::array();
+    for (int v = 0; v < 300; ++v) {
+        json editions = json::array();
+        for (int e = 0; e < 30; ++e) {
+            editions.push_back({{"isbn", "978000000" + std::to_string(1000 + e)},
+                                {"cover_url", "https://covers.example/" + std::string(150, 'c')}});
+        }
+        volumes.push_back({{"ordinal", v}, {"title", "Volume " + std::to_string(v)}, {"editions", editions}});
+    }
+    _discovery->replaceReference(json{{"series", {{{"source_id", "big"}, {"label", "Big"}, {"volumes", volumes}}}}});
+    const std::string text = _client->Post("/api/discovery/series", R"({"name": "Big"})", "application/json")->body;
+    const json out = json::parse(text);
+    ASSERT_EQ(out.value("status", ""), "resolved");
+    const json& kept = out["series"]["volumes"];
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), hub::DiscoveryStore::kMaxVolumes);
+    EXPECT_EQ(kept[0]["editions"].size(), hub::DiscoveryStore::kMaxEditions);
+    EXPECT_EQ(kept[0]["ordinal"], 0);
+    EXPECT_LE(text.size(), hub::DiscoveryStore::kMaxAnswerBytes + 1024);
+}
+
 TEST(DiscoveryStoreIsbn, KeysAreDigitsOfIsbnLength) {
     EXPECT_EQ(hub::DiscoveryStore::isbnKey(" 978-0-00-000001-1 "), "9780000000011");
     EXPECT_EQ(hub::DiscoveryStore::isbnKey("0-00-000001-x"), "000000001X");
