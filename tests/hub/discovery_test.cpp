@@ -40,6 +40,7 @@ json reference() {
            {"ordinal": 1, "title": "North", "editions": [{"isbn": "9780000000103"}]}]},
         {"source_id": "s-twin-b", "label": "Twin Roads", "volumes": [
            {"ordinal": 1, "title": "South", "editions": [{"isbn": "9780000000110"}]}]},
+        {"source_id": "s-ete", "label": "L'Été Rouge", "volumes": []},
         {"label": "skipped: no id"}
       ],
       "authors": [
@@ -62,7 +63,7 @@ protected:
         _directory = std::make_unique<hub::DirectoryStore>(*_db);
         _discovery = std::make_unique<hub::DiscoveryStore>(*_db);
         const auto loaded = _discovery->replaceReference(reference());
-        EXPECT_EQ(loaded.series, 3);
+        EXPECT_EQ(loaded.series, 4);
         EXPECT_EQ(loaded.authors, 3);
         hub::registerDirectoryRoutes(_server, *_directory);
         hub::registerDiscoveryRoutes(_server, *_discovery);
@@ -124,6 +125,8 @@ TEST_F(Discovery, SeriesFoundByIsbnOrNameAndTiesAreAmbiguous) {
         {"ISBNs win over a wrong name", {{"isbns", {"9780000000028"}}, {"name", "Twin Roads"}}, "resolved", "s-garden"},
         {"the name in another spelling", {{"isbns", json::array()}, {"name", "  the STONE garden "}}, "resolved", "s-garden"},
         {"another name of the series", {{"isbns", json::array()}, {"name", "Stone-Garden cycle"}}, "resolved", "s-garden"},
+        {"accents and apostrophes", {{"name", "l ete  ROUGE"}}, "resolved", "s-ete"},
+        {"decomposed accents", {{"name", "L'E\u0301te\u0301 rouge"}}, "resolved", "s-ete"},
         {"two series of one name", {{"isbns", json::array()}, {"name", "Twin Roads"}}, "ambiguous", ""},
         {"one ISBN of each", {{"isbns", {"9780000000103", "9780000000110"}}}, "ambiguous", ""},
         {"the most ISBNs decide", {{"isbns", {"9780000000103", "9780000000110", "9780000000103", "9782000000011", "9780000000028"}}},
@@ -234,6 +237,7 @@ TEST_F(Discovery, MalformedQuestionsAreRefused) {
         {"/api/discovery/series", R"({"isbns": [], "langs": {"fr": 1}})", 400},
         {"/api/discovery/series", R"({"isbns": [], "name": ")" + std::string(2000, 'a') + "\"}", 400},
         {"/api/discovery/series", R"({"isbns": [")" + std::string(70 * 1024, '9') + "\"]}", 413},
+        {"/api/discovery/author", R"({"name": "x", "langs": )" + std::string(300, '[') + std::string(300, ']') + "}", 400},
         {"/api/discovery/author", R"({"anchor_isbns": []})", 400},
         {"/api/discovery/author", R"({"name": "Mara Voss", "anchor_isbns": [null]})", 400},
         {"/api/discovery/author", R"({"name": "Mara Voss", "anchor_isbns": null, "langs": null})", 200},
