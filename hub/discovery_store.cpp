@@ -62,12 +62,10 @@ void appendUtf8(std::string& out, char32_t cp) {
 const std::map<char32_t, char32_t>& foldTable() {
     static const std::map<char32_t, char32_t> table = [] {
         const std::pair<char32_t, std::u32string> rows[] = {
-            {U'a', U"àáâãäåāăą"}, {U'c', U"çćĉċč"},    {U'd', U"ď"},        {U'e', U"èéêëēĕėęě"},
-            {U'g', U"ĝğġģ"},      {U'h', U"ĥ"},        {U'i', U"ìíîïĩīĭį"}, {U'j', U"ĵ"},
-            {U'k', U"ķ"},         {U'l', U"ĺļľ"},      {U'n', U"ñńņň"},     {U'o', U"òóôõöōŏő"},
-            {U'r', U"ŕŗř"},       {U's', U"śŝşš"},     {U't', U"ţť"},       {U'u', U"ùúûüũūŭůűų"},
-            {U'w', U"ŵ"},         {U'y', U"ýÿŷ"},      {U'z', U"źżž"},      {U'е', U"ё"},
-            {U'и', U"й"}};
+            {U'a', U"àáâãäåāăą"}, {U'c', U"çćĉċč"}, {U'd', U"ď"},  {U'e', U"èéêëēĕėęě"},  {U'g', U"ĝğġģ"}, {U'h', U"ĥ"},
+            {U'i', U"ìíîïĩīĭį"},  {U'j', U"ĵ"},     {U'k', U"ķ"},  {U'l', U"ĺļľ"},        {U'n', U"ñńņň"}, {U'o', U"òóôõöōŏő"},
+            {U'r', U"ŕŗř"},       {U's', U"śŝşš"},  {U't', U"ţť"}, {U'u', U"ùúûüũūŭůűų"}, {U'w', U"ŵ"},    {U'y', U"ýÿŷ"},
+            {U'z', U"źżž"},       {U'е', U"ё"},     {U'и', U"й"}};
         std::map<char32_t, char32_t> t;
         for (const auto& [base, letters] : rows) {
             for (const char32_t l : letters) t[l] = base;
@@ -253,8 +251,7 @@ void preferEditions(json& holder, const std::vector<std::string>& langs) {
 }
 
 bool hasEdition(const json& editions, const std::string& isbn) {
-    return std::any_of(editions.begin(), editions.end(),
-                       [&](const json& e) { return e.value("isbn", std::string()) == isbn; });
+    return std::any_of(editions.begin(), editions.end(), [&](const json& e) { return e.value("isbn", std::string()) == isbn; });
 }
 
 // The items of `list` from the front while their text stays within `budget` bytes, so that an
@@ -440,8 +437,7 @@ void addKey(core::DbSession& s, const char* domain, const char* kind, const std:
 }
 
 void addEntry(core::DbSession& s, const char* domain, const std::string& id, const std::string& label, const json& doc) {
-    core::Statement st(s,
-                       "INSERT OR REPLACE INTO discovery_entries (domain, source_id, label, doc) VALUES (?1, ?2, ?3, ?4)");
+    core::Statement st(s, "INSERT OR REPLACE INTO discovery_entries (domain, source_id, label, doc) VALUES (?1, ?2, ?3, ?4)");
     st.bindText(1, domain).bindText(2, id).bindText(3, label).bindText(4, doc.dump());
     st.run();
 }

@@ -80,18 +80,17 @@ std::optional<Recommendation> volumeCard(const QJsonObject& volume, const QJsonO
                                     : QStringLiteral("series:") +
                                           textForm(payload.value(QStringLiteral("source_id"))).value_or(QString()) +
                                           QLatin1Char(':') + number;
-    return Recommendation({.book = externalBook(title, chosen, yearOf(volume.value(QStringLiteral("year"))), authors),
-                           .reasons = {{QStringLiteral("series_missing_volume"), number,
-                                        QMap<QString, QString>{{QStringLiteral("ordinal"), number},
-                                                               {QStringLiteral("series"), series}}}},
-                           .source = QStringLiteral("external"),
-                           .key = key,
-                           .seriesKey = lookup.key});
+    return Recommendation(
+        {.book = externalBook(title, chosen, yearOf(volume.value(QStringLiteral("year"))), authors),
+         .reasons = {{QStringLiteral("series_missing_volume"), number,
+                      QMap<QString, QString>{{QStringLiteral("ordinal"), number}, {QStringLiteral("series"), series}}}},
+         .source = QStringLiteral("external"),
+         .key = key,
+         .seriesKey = lookup.key});
 }
 
-std::optional<Recommendation> workCard(const QJsonObject& work, const QString& sourceId,
-                                       const DiscoveryAuthorLookup& lookup, const QStringList& languages,
-                                       const DiscoveryIdentitySet& owned) {
+std::optional<Recommendation> workCard(const QJsonObject& work, const QString& sourceId, const DiscoveryAuthorLookup& lookup,
+                                       const QStringList& languages, const DiscoveryIdentitySet& owned) {
     const QJsonValue titleValue = work.value(QStringLiteral("title"));
     if (!titleValue.isString() || titleValue.toString().trimmed().isEmpty()) return std::nullopt;
     const QString title = titleValue.toString();
@@ -104,9 +103,9 @@ std::optional<Recommendation> workCard(const QJsonObject& work, const QString& s
     const QList<QJsonObject> editions = objectItems(work, QStringLiteral("editions"));
     if (DiscoveryCandidates::matchesLibraryIdentity(titles, authors, editions, owned)) return std::nullopt;
     const Chosen chosen = chooseEdition(editions, languages);
-    const QString key = chosen.isbn ? QStringLiteral("isbn:") + *chosen.isbn
-                                    : QStringLiteral("author:") + sourceId + QLatin1Char(':') +
-                                          DiscoveryCandidates::identityText(title);
+    const QString key = chosen.isbn
+                            ? QStringLiteral("isbn:") + *chosen.isbn
+                            : QStringLiteral("author:") + sourceId + QLatin1Char(':') + DiscoveryCandidates::identityText(title);
     return Recommendation({.book = externalBook(title, chosen, yearOf(work.value(QStringLiteral("year"))), authors),
                            .reasons = {{QStringLiteral("author_completion"), lookup.name,
                                         QMap<QString, QString>{{QStringLiteral("author"), lookup.name}}}},
@@ -148,7 +147,9 @@ QString DiscoveryIdentitySet::isbnForm(const QString& isbn) {
 
 // ---- DiscoveryCandidates
 
-QString DiscoveryCandidates::identityText(const QString& text) { return DiscoveryService::normalizeIdentityText(text); }
+QString DiscoveryCandidates::identityText(const QString& text) {
+    return DiscoveryService::normalizeIdentityText(text);
+}
 
 bool DiscoveryCandidates::matchesLibraryIdentity(const QStringList& titles, const QStringList& authors,
                                                  const QList<QJsonObject>& editions, const DiscoveryIdentitySet& owned,
@@ -175,8 +176,7 @@ bool DiscoveryCandidates::matchesLibraryIdentity(const QStringList& titles, cons
     return false;
 }
 
-std::optional<QJsonObject> DiscoveryCandidates::pickEdition(const QList<QJsonObject>& editions,
-                                                            const QStringList& languages) {
+std::optional<QJsonObject> DiscoveryCandidates::pickEdition(const QList<QJsonObject>& editions, const QStringList& languages) {
     if (editions.isEmpty()) return std::nullopt;
     for (const QString& language : languages) {
         const QString want = language.toLower();
@@ -208,7 +208,6 @@ std::optional<QString> DiscoveryCandidates::pickCoverUrl(const std::optional<QJs
 
 DiscoveryCandidateMap DiscoveryCandidates::buildSeries(const QJsonObject& cache, const DiscoveryLookupInputs& inputs,
                                                        const QStringList& languages) {
-    using namespace discovery_candidates;
     const DiscoveryIdentitySet owned(inputs.ownedIsbns, inputs.ownedTitleAuthorKeys);
     DiscoveryCandidateMap out;
     for (const DiscoverySeriesLookup& lookup : inputs.seriesLookups) {
@@ -218,9 +217,11 @@ DiscoveryCandidateMap DiscoveryCandidates::buildSeries(const QJsonObject& cache,
         if (!payload.isObject()) continue;
         const DiscoveryIdentitySet members(lookup.memberIsbns, lookup.memberTitleAuthorKeys);
         QList<QPair<qint64, Recommendation>> kept;
-        for (const QJsonObject& volume : objectItems(payload.toObject(), QStringLiteral("volumes"))) {
-            std::optional<Recommendation> card = volumeCard(volume, payload.toObject(), lookup, languages, owned, members);
-            if (card) kept.append({asInt(volume.value(QStringLiteral("ordinal"))).value_or(0), std::move(*card)});
+        for (const QJsonObject& volume : discovery_candidates::objectItems(payload.toObject(), QStringLiteral("volumes"))) {
+            std::optional<Recommendation> card =
+                discovery_candidates::volumeCard(volume, payload.toObject(), lookup, languages, owned, members);
+            if (card)
+                kept.append({discovery_payload::asInt(volume.value(QStringLiteral("ordinal"))).value_or(0), std::move(*card)});
         }
         if (kept.isEmpty()) continue;
         std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -234,7 +235,6 @@ DiscoveryCandidateMap DiscoveryCandidates::buildSeries(const QJsonObject& cache,
 DiscoveryCandidateMap DiscoveryCandidates::buildAuthors(const QJsonObject& cache, const DiscoveryLookupInputs& inputs,
                                                         const QStringList& languages, int limit,
                                                         const std::optional<QList<DiscoveryAuthorLookup>>& lookups) {
-    using namespace discovery_candidates;
     const DiscoveryIdentitySet owned(inputs.ownedIsbns, inputs.ownedTitleAuthorKeys);
     QSet<QString> seenSources;
     DiscoveryCandidateMap out;
@@ -244,20 +244,20 @@ DiscoveryCandidateMap DiscoveryCandidates::buildAuthors(const QJsonObject& cache
         const QJsonValue payloadValue = entry.toObject().value(QStringLiteral("author"));
         if (!payloadValue.isObject()) continue;
         const QJsonObject payload = payloadValue.toObject();
-        const QString sourceId = textForm(payload.value(QStringLiteral("source_id"))).value_or(QString());
+        const QString sourceId = discovery_payload::textForm(payload.value(QStringLiteral("source_id"))).value_or(QString());
         if (!sourceId.isEmpty()) {
             if (seenSources.contains(sourceId)) continue;
             seenSources.insert(sourceId);
         }
         QList<QPair<qint64, QJsonObject>> works;
-        for (const QJsonObject& work : objectItems(payload, QStringLiteral("works"))) {
-            works.append({asInt(work.value(QStringLiteral("editions_count"))).value_or(-1), work});
+        for (const QJsonObject& work : discovery_candidates::objectItems(payload, QStringLiteral("works"))) {
+            works.append({discovery_payload::asInt(work.value(QStringLiteral("editions_count"))).value_or(-1), work});
         }
         std::stable_sort(works.begin(), works.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         QList<Recommendation> cards;
         for (const auto& [count, work] : works) {
             if (cards.size() >= limit) break;
-            if (std::optional<Recommendation> card = workCard(work, sourceId, lookup, languages, owned)) {
+            if (std::optional<Recommendation> card = discovery_candidates::workCard(work, sourceId, lookup, languages, owned)) {
                 cards.append(std::move(*card));
             }
         }

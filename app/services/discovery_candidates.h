@@ -60,13 +60,11 @@ public:
     // the order of the languages; else the first edition; nothing without editions.
     static std::optional<QJsonObject> pickEdition(const QList<QJsonObject>& editions, const QStringList& languages);
     // The chosen edition's cover, else the first edition's that has one.
-    static std::optional<QString> pickCoverUrl(const std::optional<QJsonObject>& edition,
-                                               const QList<QJsonObject>& editions);
+    static std::optional<QString> pickCoverUrl(const std::optional<QJsonObject>& edition, const QList<QJsonObject>& editions);
     // Whether the library holds the candidate: an edition's ISBN, then a title and author pair,
     // among the owned books or (for a series) the books filed in its collection.
-    static bool matchesLibraryIdentity(const QStringList& titles, const QStringList& authors,
-                                       const QList<QJsonObject>& editions, const DiscoveryIdentitySet& owned,
-                                       const DiscoveryIdentitySet* members = nullptr);
+    static bool matchesLibraryIdentity(const QStringList& titles, const QStringList& authors, const QList<QJsonObject>& editions,
+                                       const DiscoveryIdentitySet& owned, const DiscoveryIdentitySet* members = nullptr);
     // The identity form of a title or a name. The one call into the shared normaliser.
     static QString identityText(const QString& text);
 };

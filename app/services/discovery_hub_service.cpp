@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include <qcoro/qcoronetworkreply.h>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <qcoro/qcoronetworkreply.h>
 
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
@@ -142,18 +142,16 @@ bool DiscoveryHubService::isThrottled(const QJsonValue& entry) const {
 // ---- requests
 
 QByteArray DiscoveryHubService::seriesRequestBody(const DiscoverySeriesLookup& lookup, const QStringList& languages) {
-    using namespace discovery_hub_service;
-    QByteArray body = "{\"isbns\":" + jsonList(lookup.isbns);
-    const QString name = boundedName(lookup.name, kMaxNameLength);
-    if (!name.isEmpty()) body += ",\"name\":" + jsonText(name);
-    return body + ",\"langs\":" + jsonList(languages.mid(0, kMaxLanguages)) + "}";
+    QByteArray body = "{\"isbns\":" + discovery_hub_service::jsonList(lookup.isbns);
+    const QString name = discovery_hub_service::boundedName(lookup.name, kMaxNameLength);
+    if (!name.isEmpty()) body += ",\"name\":" + discovery_hub_service::jsonText(name);
+    return body + ",\"langs\":" + discovery_hub_service::jsonList(languages.mid(0, kMaxLanguages)) + "}";
 }
 
 QByteArray DiscoveryHubService::authorRequestBody(const DiscoveryAuthorLookup& lookup, const QStringList& languages) {
-    using namespace discovery_hub_service;
-    return "{\"name\":" + jsonText(boundedName(lookup.name, kMaxNameLength)) +
-           ",\"anchor_isbns\":" + jsonList(lookup.anchorIsbns) + ",\"langs\":" + jsonList(languages.mid(0, kMaxLanguages)) +
-           "}";
+    return "{\"name\":" + discovery_hub_service::jsonText(discovery_hub_service::boundedName(lookup.name, kMaxNameLength)) +
+           ",\"anchor_isbns\":" + discovery_hub_service::jsonList(lookup.anchorIsbns) +
+           ",\"langs\":" + discovery_hub_service::jsonList(languages.mid(0, kMaxLanguages)) + "}";
 }
 
 QCoro::Task<DiscoveryHubService::LookupResult> DiscoveryHubService::postSeries(DiscoverySeriesLookup lookup,
@@ -255,7 +253,7 @@ QJsonObject DiscoveryHubService::cacheEntry(const LookupResult& result, const QJ
     if (status == QLatin1String("resolved") && payload.isObject()) {
         entry.insert(QStringLiteral("status"), status);
         entry.insert(payloadKey, payloadKey == QLatin1String("series") ? discovery_payload::projectSeries(payload.toObject())
-                                                                        : discovery_payload::projectAuthor(payload.toObject()));
+                                                                       : discovery_payload::projectAuthor(payload.toObject()));
         return entry;
     }
     if (status == QLatin1String("ambiguous") || status == QLatin1String("unknown")) {
@@ -323,9 +321,8 @@ QCoro::Task<bool> DiscoveryHubService::sweepAuthors(DiscoveryLookupInputs inputs
     co_return changed;
 }
 
-QCoro::Task<QList<Recommendation>> DiscoveryHubService::resolveAuthorForVisit(DiscoveryLookupInputs inputs,
-                                                                             QStringList languages,
-                                                                             DiscoveryAuthorLookup lookup) {
+QCoro::Task<QList<Recommendation>> DiscoveryHubService::resolveAuthorForVisit(DiscoveryLookupInputs inputs, QStringList languages,
+                                                                              DiscoveryAuthorLookup lookup) {
     const QString key = QString::fromLatin1(kAuthorCacheKey);
     QJsonObject cache = readCache(key);
     const QJsonValue entry = cache.value(lookup.name);
@@ -347,8 +344,7 @@ QCoro::Task<QList<Recommendation>> DiscoveryHubService::resolveAuthorForVisit(Di
     co_return {};
 }
 
-DiscoveryCandidateMap DiscoveryHubService::buildFromCache(const DiscoveryLookupInputs& inputs,
-                                                          const QStringList& languages) {
+DiscoveryCandidateMap DiscoveryHubService::buildFromCache(const DiscoveryLookupInputs& inputs, const QStringList& languages) {
     return DiscoveryCandidates::buildSeries(readCache(QString::fromLatin1(kSeriesCacheKey)), inputs, languages);
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -22,7 +23,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <qcoro/qcorotask.h>
 
 #include "models/discovery_lookup_inputs.h"
 #include "models/recommendation.h"

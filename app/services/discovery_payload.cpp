@@ -35,7 +35,9 @@ std::optional<QString> boundedText(const QJsonValue& value, int maxLength = kMax
 }
 
 // A number or a text, for the fields read as numbers later.
-bool isNumberLike(const QJsonValue& value) { return value.isDouble() || (value.isString() && value.toString().size() <= 32); }
+bool isNumberLike(const QJsonValue& value) {
+    return value.isDouble() || (value.isString() && value.toString().size() <= 32);
+}
 
 QJsonObject projectEdition(const QJsonObject& edition) {
     QJsonObject out;

@@ -13,7 +13,9 @@
 
 namespace {
 
-QJsonObject object(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+QJsonObject object(const char* json) {
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
 
 QList<QJsonObject> editions(const char* json) {
     QList<QJsonObject> out;
@@ -41,21 +43,26 @@ TEST(DiscoveryCandidates, EditionChoiceFollowsTheReaderLanguages) {
         QStringList languages;
         std::optional<QString> isbn;
     };
-    QStringList ten{QStringLiteral("de"), QStringLiteral("it"), QStringLiteral("es"), QStringLiteral("pt"),
-                    QStringLiteral("nl"), QStringLiteral("sv"), QStringLiteral("pl"), QStringLiteral("tr"),
-                    QStringLiteral("bg"), QStringLiteral("fr")};
+    QStringList ten{QStringLiteral("de"), QStringLiteral("it"), QStringLiteral("es"), QStringLiteral("pt"), QStringLiteral("nl"),
+                    QStringLiteral("sv"), QStringLiteral("pl"), QStringLiteral("tr"), QStringLiteral("bg"), QStringLiteral("fr")};
     const Case cases[] = {
-        {"exact tag in any case", R"([{"isbn": "en-1", "lang": "en"}, {"isbn": "ca-1", "lang": "FR-ca"}])",
-         {QStringLiteral("fr-CA"), QStringLiteral("en")}, QStringLiteral("ca-1")},
+        {"exact tag in any case",
+         R"([{"isbn": "en-1", "lang": "en"}, {"isbn": "ca-1", "lang": "FR-ca"}])",
+         {QStringLiteral("fr-CA"), QStringLiteral("en")},
+         QStringLiteral("ca-1")},
         {"the first edition that fits, by base or exactly", three, {QStringLiteral("fr-CA")}, QStringLiteral("fr-1")},
-        {"through the base of the tag", R"([{"isbn": "en-1", "lang": "en"}, {"isbn": "fr-1", "lang": "fr"}])",
-         {QStringLiteral("fr-CA"), QStringLiteral("en")}, QStringLiteral("fr-1")},
+        {"through the base of the tag",
+         R"([{"isbn": "en-1", "lang": "en"}, {"isbn": "fr-1", "lang": "fr"}])",
+         {QStringLiteral("fr-CA"), QStringLiteral("en")},
+         QStringLiteral("fr-1")},
         {"the first language that finds one", three, {QStringLiteral("en"), QStringLiteral("fr")}, QStringLiteral("en-1")},
         {"none matches: the first edition", three, {QStringLiteral("ja")}, QStringLiteral("en-1")},
         {"a dash at the start is no base", three, {QStringLiteral("-fr")}, QStringLiteral("en-1")},
         {"a language past the eighth still counts", three, ten, QStringLiteral("fr-1")},
-        {"a lang of the wrong type is skipped", R"([{"isbn": "x", "lang": 5}, {"isbn": "fr-1", "lang": "fr"}])",
-         {QStringLiteral("fr")}, QStringLiteral("fr-1")},
+        {"a lang of the wrong type is skipped",
+         R"([{"isbn": "x", "lang": 5}, {"isbn": "fr-1", "lang": "fr"}])",
+         {QStringLiteral("fr")},
+         QStringLiteral("fr-1")},
         {"no editions", "[]", {QStringLiteral("fr")}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -71,15 +78,12 @@ TEST(DiscoveryCandidates, CoversComeOnlyFromWebAddresses) {
         bool accepted;
     };
     const Case cases[] = {
-        {"https://covers.example/1.jpg", true},    {"http://covers.example/1.jpg", true},
-        {"HTTPS://covers.example/1.jpg", true},    {"file:///etc/passwd", false},
-        {"qrc:/images/cover.png", false},          {"data:image/png;base64,AAAA", false},
-        {"javascript:alert(1)", false},            {"/home/user/cover.jpg", false},
-        {"https:///no-host.jpg", false},           {"http://localhost/c.jpg", false},
-        {"http://127.0.0.1:8000/c.jpg", false},    {"http://[::1]/c.jpg", false},
-        {"http://192.168.1.20/c.jpg", false},      {"http://10.0.0.5/c.jpg", false},
-        {"http://172.20.1.1/c.jpg", false},        {"http://169.254.1.1/c.jpg", false},
-        {"http://172.32.0.1/c.jpg", true},         {"ftp://covers.example/1.jpg", false},
+        {"https://covers.example/1.jpg", true}, {"http://covers.example/1.jpg", true},  {"HTTPS://covers.example/1.jpg", true},
+        {"file:///etc/passwd", false},          {"qrc:/images/cover.png", false},       {"data:image/png;base64,AAAA", false},
+        {"javascript:alert(1)", false},         {"/home/user/cover.jpg", false},        {"https:///no-host.jpg", false},
+        {"http://localhost/c.jpg", false},      {"http://127.0.0.1:8000/c.jpg", false}, {"http://[::1]/c.jpg", false},
+        {"http://192.168.1.20/c.jpg", false},   {"http://10.0.0.5/c.jpg", false},       {"http://172.20.1.1/c.jpg", false},
+        {"http://169.254.1.1/c.jpg", false},    {"http://172.32.0.1/c.jpg", true},      {"ftp://covers.example/1.jpg", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(discovery_payload::isAcceptedCoverUrl(QString::fromLatin1(c.url)), c.accepted) << c.url;
@@ -98,9 +102,8 @@ TEST(DiscoveryCandidates, NumbersAreReadLeniently) {
         const char* json;  // a one-item list
         std::optional<qint64> value;
     };
-    const Case cases[] = {{"[3]", 3},     {"[3.9]", 3},      {"[-3.9]", -3},       {"[\" 3 \"]", 3},
-                          {"[\"3a\"]", {}}, {"[\"\"]", {}},    {"[null]", {}},        {"[true]", {}},
-                          {"[[3]]", {}},    {"[{}]", {}},      {"[1e300]", {}}};
+    const Case cases[] = {{"[3]", 3},     {"[3.9]", 3},   {"[-3.9]", -3}, {"[\" 3 \"]", 3}, {"[\"3a\"]", {}}, {"[\"\"]", {}},
+                          {"[null]", {}}, {"[true]", {}}, {"[[3]]", {}},  {"[{}]", {}},     {"[1e300]", {}}};
     for (const Case& c : cases) {
         const QJsonValue v = QJsonDocument::fromJson(QByteArray(c.json)).array().at(0);
         EXPECT_EQ(discovery_payload::asInt(v), c.value) << c.json;
@@ -122,18 +125,34 @@ TEST(DiscoveryCandidates, IdentityTestTriesIsbnsThenTitlesAndNames) {
         bool held;
     };
     const Case cases[] = {
-        {"owned ISBN written with hyphens, blanks and a small x", {QStringLiteral("Other title")}, {},
-         R"([{"isbn": " 978-0-00-000001-x "}])", false, true},
-        {"owned key, name words in another order", {QStringLiteral("The Stone Garden!")}, {QStringLiteral("Mara Voss")}, "[]",
-         false, false},
+        {"owned ISBN written with hyphens, blanks and a small x",
+         {QStringLiteral("Other title")},
+         {},
+         R"([{"isbn": " 978-0-00-000001-x "}])",
+         false,
+         true},
+        {"owned key, name words in another order",
+         {QStringLiteral("The Stone Garden!")},
+         {QStringLiteral("Mara Voss")},
+         "[]",
+         false,
+         false},
         {"owned key through word-sorting", {QStringLiteral("Stone  Garden")}, {QStringLiteral("Mara Voss")}, "[]", false, true},
         {"a name alone does not match", {QStringLiteral("Stone Garden")}, {QStringLiteral("Mara")}, "[]", false, false},
         {"filed in the series collection", {QStringLiteral("Glass Orchard")}, {QStringLiteral("Voss, Mara")}, "[]", true, true},
         {"members ISBN", {QStringLiteral("x")}, {}, R"([{"isbn": "9780000000028"}])", true, true},
-        {"members not consulted for works", {QStringLiteral("Glass Orchard")}, {QStringLiteral("Mara Voss")},
-         R"([{"isbn": "9780000000028"}])", false, false},
+        {"members not consulted for works",
+         {QStringLiteral("Glass Orchard")},
+         {QStringLiteral("Mara Voss")},
+         R"([{"isbn": "9780000000028"}])",
+         false,
+         false},
         {"no authors: never held by title", {QStringLiteral("Stone Garden")}, {}, "[]", false, false},
-        {"punctuation-only texts take no part", {QStringLiteral("---")}, {QStringLiteral("...")}, R"([{"isbn": 97800}])", false,
+        {"punctuation-only texts take no part",
+         {QStringLiteral("---")},
+         {QStringLiteral("...")},
+         R"([{"isbn": 97800}])",
+         false,
          false},
     };
     for (const Case& c : cases) {
@@ -146,8 +165,11 @@ TEST(DiscoveryCandidates, IdentityTestTriesIsbnsThenTitlesAndNames) {
 
 DiscoveryLookupInputs seriesInputs() {
     DiscoveryLookupInputs in;
-    in.seriesLookups.append({QStringLiteral("col-garden"), QStringLiteral("  Stone Garden "), {},
-                             {QStringLiteral("9780000000035")}, {QStringLiteral("glass orchard|voss mara")}});
+    in.seriesLookups.append({QStringLiteral("col-garden"),
+                             QStringLiteral("  Stone Garden "),
+                             {},
+                             {QStringLiteral("9780000000035")},
+                             {QStringLiteral("glass orchard|voss mara")}});
     in.seriesLookups.append({QStringLiteral("col-unnamed"), QStringLiteral("  "), {}, {}, {}});
     in.seriesLookups.append({QStringLiteral("col-ambiguous"), QStringLiteral("A"), {}, {}, {}});
     in.seriesLookups.append({QStringLiteral("col-broken"), QStringLiteral("B"), {}, {}, {}});
@@ -182,7 +204,8 @@ TEST(DiscoveryCandidates, SeriesGapsInOrdinalOrderWithoutWhatTheLibraryHolds) {
     EXPECT_EQ(built[1].first, QStringLiteral("col-unnamed"));
 
     const QList<Recommendation>& garden = built[0].second;
-    EXPECT_EQ(titlesOf(garden), (QStringList{QStringLiteral("No editions"), QStringLiteral("Fifth"), QStringLiteral("  Ninth  ")}));
+    EXPECT_EQ(titlesOf(garden),
+              (QStringList{QStringLiteral("No editions"), QStringLiteral("Fifth"), QStringLiteral("  Ninth  ")}));
     const Recommendation& fifth = garden[1];
     EXPECT_EQ(fifth.book().isbn(), QStringLiteral("9782000000059"));
     EXPECT_EQ(fifth.book().coverUrl(), QStringLiteral("https://covers.example/5fr.jpg"));
@@ -229,8 +252,9 @@ QJsonObject authorCache() {
     for (int i = 1; i <= 12; ++i) {
         works.append(QJsonObject{{QStringLiteral("title"), QStringLiteral("Work %1").arg(i)},
                                  {QStringLiteral("editions_count"), i},
-                                 {QStringLiteral("editions"), QJsonArray{QJsonObject{
-                                                                  {QStringLiteral("isbn"), QStringLiteral("97800000010%1").arg(i, 2, 10, QLatin1Char('0'))}}}}});
+                                 {QStringLiteral("editions"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("isbn"),
+                                                          QStringLiteral("97800000010%1").arg(i, 2, 10, QLatin1Char('0'))}}}}});
     }
     QJsonObject cache = object(R"({
       "Mara Voss": {"at": 1, "status": "resolved", "author": {"source_id": "a-voss", "works": [
@@ -270,8 +294,9 @@ TEST(DiscoveryCandidates, AuthorWorksByEditionCountOncePerAuthorWithinTheLimit) 
     EXPECT_EQ(kell[0].book().title(), QStringLiteral("Work 12"));
     EXPECT_EQ(kell[0].key(), QStringLiteral("isbn:9780000001012"));
 
-    const DiscoveryCandidateMap visit = DiscoveryCandidates::buildAuthors(
-        authorCache(), authorInputs(), {}, DiscoveryCandidates::kVisitLimit, QList<DiscoveryAuthorLookup>{{QStringLiteral("Ann Kell"), {}}});
+    const DiscoveryCandidateMap visit =
+        DiscoveryCandidates::buildAuthors(authorCache(), authorInputs(), {}, DiscoveryCandidates::kVisitLimit,
+                                          QList<DiscoveryAuthorLookup>{{QStringLiteral("Ann Kell"), {}}});
     ASSERT_EQ(visit.size(), 1);
     EXPECT_EQ(visit[0].second.size(), DiscoveryCandidates::kVisitLimit);
     EXPECT_EQ(isbnsOf(visit[0].second).last(), QStringLiteral("9780000001003"));
@@ -298,10 +323,12 @@ TEST(DiscoveryPayload, StoredFormKeepsOnlyWhatIsReadAndRefusesWrongTypesFieldByF
     for (int i = 0; i < 300; ++i) {
         QJsonArray eds;
         for (int e = 0; e < 30; ++e) {
-            eds.append(QJsonObject{{QStringLiteral("isbn"), QStringLiteral("97800000%1").arg(e)},
-                                   {QStringLiteral("cover_url"), QStringLiteral("https://covers.example/") + QString(200, QLatin1Char('c'))}});
+            eds.append(QJsonObject{
+                {QStringLiteral("isbn"), QStringLiteral("97800000%1").arg(e)},
+                {QStringLiteral("cover_url"), QStringLiteral("https://covers.example/") + QString(200, QLatin1Char('c'))}});
         }
-        many.append(QJsonObject{{QStringLiteral("ordinal"), i}, {QStringLiteral("title"), QString(100, QLatin1Char('t'))},
+        many.append(QJsonObject{{QStringLiteral("ordinal"), i},
+                                {QStringLiteral("title"), QString(100, QLatin1Char('t'))},
                                 {QStringLiteral("editions"), eds}});
     }
     const QJsonObject big = discovery_payload::projectSeries(QJsonObject{{QStringLiteral("volumes"), many}});

@@ -31,11 +31,12 @@ namespace {
 
 using test_support::LogCapture;
 
-
 constexpr qint64 kT0 = 1'800'000'000'000;
 constexpr qint64 kDay = 86'400'000;
 
-QJsonObject object(const std::string& json) { return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object(); }
+QJsonObject object(const std::string& json) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+}
 
 // A hub whose answers the test writes, one per request in order; past the script, "unknown".
 class ScriptedHub final {
@@ -66,16 +67,17 @@ public:
             if (a.trickleMs <= 0) return res.set_content(a.body, a.type);
             const std::string body = a.body;
             const int gap = a.trickleMs;
-            res.set_chunked_content_provider(a.type, [this, body, gap, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
-                if (_stopping || sent >= body.size()) {
-                    sink.done();
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(gap));
-                if (!sink.write(body.data() + sent, 1)) return false;
-                ++sent;
-                return true;
-            });
+            res.set_chunked_content_provider(a.type,
+                                             [this, body, gap, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                                                 if (_stopping || sent >= body.size()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+                                                 if (!sink.write(body.data() + sent, 1)) return false;
+                                                 ++sent;
+                                                 return true;
+                                             });
         };
         _server.Post("/api/discovery/series", handler);
         _server.Post("/api/discovery/author", handler);
@@ -118,11 +120,10 @@ private:
 
 class DiscoveryHubServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _prefs = std::make_shared<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
-    }
+    void SetUp() override { _prefs = std::make_shared<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini"))); }
 
-    std::unique_ptr<DiscoveryHubService> service(const QString& hubUrl, std::chrono::milliseconds deadline = std::chrono::seconds(8)) {
+    std::unique_ptr<DiscoveryHubService> service(const QString& hubUrl,
+                                                 std::chrono::milliseconds deadline = std::chrono::seconds(8)) {
         DiscoveryHubService::Options o;
         o.hubUrl = [hubUrl] { return hubUrl; };
         o.now = [this] { return _now; };
@@ -131,7 +132,8 @@ protected:
         return std::make_unique<DiscoveryHubService>(std::move(o));
     }
 
-    static DiscoveryLookupInputs oneSeries(const QString& id = QStringLiteral("col-1"), const QString& name = QStringLiteral("Garden")) {
+    static DiscoveryLookupInputs oneSeries(const QString& id = QStringLiteral("col-1"),
+                                           const QString& name = QStringLiteral("Garden")) {
         DiscoveryLookupInputs in;
         in.seriesLookups.append({id, name, {QStringLiteral("9780000000011")}, {QStringLiteral("9780000000011")}, {}});
         return in;
@@ -158,23 +160,57 @@ TEST_F(DiscoveryHubServiceTest, HostileAnswersBecomeEntriesAndNeverFailTheSweep)
     struct Case {
         const char* name;
         ScriptedHub::Answer answer;
-        const char* status;        // of the stored entry; nullptr: left as it was
-        bool keepsPayload;         // the earlier resolved payload survives
+        const char* status;  // of the stored entry; nullptr: left as it was
+        bool keepsPayload;   // the earlier resolved payload survives
         std::optional<int> retryAfter;
-        const char* log;           // a line that starts so
+        const char* log;  // a line that starts so
     };
     const Case cases[] = {
-        {"ambiguous drops the payload", {200, R"({"status": "ambiguous", "series": {"volumes": []}})"}, "ambiguous", false, {}, nullptr},
+        {"ambiguous drops the payload",
+         {200, R"({"status": "ambiguous", "series": {"volumes": []}})"},
+         "ambiguous",
+         false,
+         {},
+         nullptr},
         {"unknown drops the payload", {200, R"({"status": "unknown"})"}, "unknown", false, {}, nullptr},
-        {"unavailable keeps it, with the delay", {200, R"({"status": "unavailable", "retry_after": 30})"}, "unavailable", true, 30, nullptr},
-        {"a delay that is no integer is not kept", {200, R"({"status": "unavailable", "retry_after": "30"})"}, "unavailable", true, {}, nullptr},
+        {"unavailable keeps it, with the delay",
+         {200, R"({"status": "unavailable", "retry_after": 30})"},
+         "unavailable",
+         true,
+         30,
+         nullptr},
+        {"a delay that is no integer is not kept",
+         {200, R"({"status": "unavailable", "retry_after": "30"})"},
+         "unavailable",
+         true,
+         {},
+         nullptr},
         {"resolved without a series object", {200, R"({"status": "resolved", "series": [1]})"}, "unavailable", true, {}, nullptr},
-        {"429 leaves the entry", {429, R"({"error": "slow down"})"}, nullptr, true, {}, "DiscoveryService: series lookup returned HTTP 429"},
+        {"429 leaves the entry",
+         {429, R"({"error": "slow down"})"},
+         nullptr,
+         true,
+         {},
+         "DiscoveryService: series lookup returned HTTP 429"},
         {"500", {500, R"({"status": "resolved"})"}, "unavailable", true, {}, "DiscoveryService: series lookup returned HTTP 500"},
-        {"not JSON", {200, "<html>oops</html>", "text/html"}, "unavailable", true, {}, "DiscoveryService: series lookup failed: undecodable"},
+        {"not JSON",
+         {200, "<html>oops</html>", "text/html"},
+         "unavailable",
+         true,
+         {},
+         "DiscoveryService: series lookup failed: undecodable"},
         {"JSON but no object", {200, "[1, 2]"}, "unavailable", true, {}, nullptr},
-        {"too large", {200, std::string(300 * 1024, ' ') + "{}"}, "unavailable", true, {}, "DiscoveryService: series lookup failed: answer larger"},
-        {"slower than the deadline", {200, kResolved, "application/json", 40}, "unavailable", true, {},
+        {"too large",
+         {200, std::string(300 * 1024, ' ') + "{}"},
+         "unavailable",
+         true,
+         {},
+         "DiscoveryService: series lookup failed: answer larger"},
+        {"slower than the deadline",
+         {200, kResolved, "application/json", 40},
+         "unavailable",
+         true,
+         {},
          "DiscoveryService: series lookup failed: no complete answer within 400 ms"},
     };
     for (const Case& c : cases) {
@@ -232,7 +268,8 @@ TEST_F(DiscoveryHubServiceTest, WrongTypedListsInAnAnswerAreDroppedOneByOne) {
     DiscoveryLookupInputs authors;
     authors.authorLookups.append({QStringLiteral("Mara Voss"), {}});
     ASSERT_TRUE(test_support::waitFor(svc->sweepAuthors(authors, {})));
-    const QJsonObject entry = svc->readCache(QString::fromLatin1(DiscoveryHubService::kAuthorCacheKey))[QStringLiteral("Mara Voss")].toObject();
+    const QJsonObject entry =
+        svc->readCache(QString::fromLatin1(DiscoveryHubService::kAuthorCacheKey))[QStringLiteral("Mara Voss")].toObject();
     EXPECT_EQ(entry[QStringLiteral("status")].toString(), QStringLiteral("resolved"));
     EXPECT_EQ(entry[QStringLiteral("author")].toObject()[QStringLiteral("works")].toArray().size(), 0);
     EXPECT_TRUE(svc->isThrottled(entry)) << "a malformed answer is stored, so it is not asked again at once";
@@ -245,8 +282,11 @@ TEST_F(DiscoveryHubServiceTest, RequestsCarryTheirFieldsInOrderAndWithinBounds) 
     QStringList ten;
     for (const char* l : {"fr-CA", "en", "de", "es", "it", "pt", "nl", "sv", "pl", "tr"}) ten.append(QString::fromLatin1(l));
     DiscoveryLookupInputs in;
-    in.seriesLookups.append({QStringLiteral("a"), QStringLiteral("  ") + QString(300, QLatin1Char('s')) + QStringLiteral(" "),
-                             {QStringLiteral("978-1"), QStringLiteral("978-2")}, {}, {}});
+    in.seriesLookups.append({QStringLiteral("a"),
+                             QStringLiteral("  ") + QString(300, QLatin1Char('s')) + QStringLiteral(" "),
+                             {QStringLiteral("978-1"), QStringLiteral("978-2")},
+                             {},
+                             {}});
     in.seriesLookups.append({QStringLiteral("b"), QStringLiteral("   "), {}, {}, {}});
     in.authorLookups.append({QStringLiteral("  Mara \"Voss\" "), {}});
     ASSERT_TRUE(test_support::waitFor(svc->sweep(in, ten)));
@@ -270,10 +310,10 @@ TEST_F(DiscoveryHubServiceTest, ThrottleWindowsCacheLimitAndMemory) {
         qint64 seconds;
     };
     const Window windows[] = {
-        {R"({"at": 1, "retry_after": 30})", 60},      {R"({"at": 1, "retry_after": 3600})", 3600},
+        {R"({"at": 1, "retry_after": 30})", 60},        {R"({"at": 1, "retry_after": 3600})", 3600},
         {R"({"at": 1, "retry_after": 100000})", 86400}, {R"({"at": 1, "retry_after": 0})", 86400},
-        {R"({"at": 1, "retry_after": -5})", 86400},   {R"({"at": 1})", 86400},
-        {R"({"at": 1, "retry_after": 30.5})", 86400}, {R"({"at": 1, "retry_after": "30"})", 86400},
+        {R"({"at": 1, "retry_after": -5})", 86400},     {R"({"at": 1})", 86400},
+        {R"({"at": 1, "retry_after": 30.5})", 86400},   {R"({"at": 1, "retry_after": "30"})", 86400},
     };
     for (const Window& w : windows) EXPECT_EQ(DiscoveryHubService::retryWindowSeconds(object(w.entry)), w.seconds) << w.entry;
 
@@ -337,7 +377,8 @@ TEST_F(DiscoveryHubServiceTest, SweepsAskOncePerWindowAndForgetSeriesNoLongerCol
     EXPECT_FALSE(test_support::waitFor(svc->sweep(in, {})));
     EXPECT_EQ(hub.requests(), 3u) << "throttled for a day";
     _now += 1;
-    hub.script({{200, R"({"status": "unavailable", "retry_after": 30})"}, {200, R"({"status": "unavailable", "retry_after": 30})"}});
+    hub.script(
+        {{200, R"({"status": "unavailable", "retry_after": 30})"}, {200, R"({"status": "unavailable", "retry_after": 30})"}});
     EXPECT_TRUE(test_support::waitFor(svc->sweep(in, {})));
     EXPECT_EQ(hub.requests(), 5u);
     _now += 59'000;
@@ -361,9 +402,9 @@ TEST_F(DiscoveryHubServiceTest, AuthorPageAsksOnlyWithAnchorsAndWhenDue) {
         works += QStringLiteral(R"({"title": "W%1", "editions_count": %1},)").arg(i);
     }
     works.chop(1);
-    const std::string answer = (QStringLiteral(R"({"status": "resolved", "author": {"source_id": "a", "works": [)") + works +
-                                QStringLiteral("]}}"))
-                                   .toStdString();
+    const std::string answer =
+        (QStringLiteral(R"({"status": "resolved", "author": {"source_id": "a", "works": [)") + works + QStringLiteral("]}}"))
+            .toStdString();
     DiscoveryLookupInputs in;
     const DiscoveryAuthorLookup anchored{QStringLiteral("Mara Voss"), {QStringLiteral("9780000000011")}};
     const DiscoveryAuthorLookup bare{QStringLiteral("Ann Kell"), {}};
@@ -385,9 +426,7 @@ TEST_F(DiscoveryHubServiceTest, ServiceGoneWhileAskingEndsQuietly) {
     auto svc = service(hub.url());
     hub.script({{200, kResolved, "application/json", 50}});
     auto outcome = std::make_shared<std::optional<bool>>();
-    auto run = [](QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
-        *out = co_await task;
-    };
+    auto run = [](QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> { *out = co_await task; };
     QCoro::Task<> running = run(svc->sweep(oneSeries(), {}), outcome);
     ASSERT_TRUE(test_support::spinUntil([&] { return hub.requests() == 1; }));
     svc.reset();
@@ -412,8 +451,7 @@ nlohmann::json hubReference() {
 
 class DiscoveryRealHub : public test_support::HubProcess {
 public:
-    explicit DiscoveryRealHub(const QString& referenceFile)
-        : HubProcess(NotStarted{}) {
+    explicit DiscoveryRealHub(const QString& referenceFile) : HubProcess(NotStarted{}) {
         addArgs({QStringLiteral("--discovery"), referenceFile});
         start();
     }
@@ -431,22 +469,30 @@ TEST_F(DiscoveryHubServiceTest, RealHubAnswersFromItsReferenceAndAListedCatalogu
 
     // Another library, listed, publishes a French cover and a work of the author.
     httplib::Client client("127.0.0.1", hub.port());
-    const nlohmann::json settings{{"node_id", "other-lib"},     {"display_name", "Other"},  {"book_count", 0},
-                                  {"is_listed", true},          {"requires_approval", false}, {"accept_from", "anyone"},
+    const nlohmann::json settings{{"node_id", "other-lib"},  {"display_name", "Other"},    {"book_count", 0},
+                                  {"is_listed", true},       {"requires_approval", false}, {"accept_from", "anyone"},
                                   {"allow_borrowing", false}};
     auto made = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, settings).dump(), "application/json");
     ASSERT_TRUE(made && made->status == 201);
     const std::string token = nlohmann::json::parse(made->body)["write_token"];
-    const nlohmann::json entries = nlohmann::json::array(
-        {{{"isbn", "9782000000028"}, {"title", "Le Verger de verre"}, {"author", "Mara Voss"}, {"cover_url", "https://covers.example/fr2.jpg"}},
-         {{"isbn", "9780000000400"}, {"title", "Quiet Rooms"}, {"author", "Voss, Mara"}, {"cover_url", "http://127.0.0.1/inside.jpg"}}});
+    const nlohmann::json entries = nlohmann::json::array({{{"isbn", "9782000000028"},
+                                                           {"title", "Le Verger de verre"},
+                                                           {"author", "Mara Voss"},
+                                                           {"cover_url", "https://covers.example/fr2.jpg"}},
+                                                          {{"isbn", "9780000000400"},
+                                                           {"title", "Quiet Rooms"},
+                                                           {"author", "Voss, Mara"},
+                                                           {"cover_url", "http://127.0.0.1/inside.jpg"}}});
     auto put = client.Put("/directory/v1/nodes/other-lib/catalog", {{"Authorization", "Bearer " + token}},
                           nlohmann::json{{"entries", entries}}.dump(), "application/json");
     ASSERT_TRUE(put && put->status == 200);
 
     DiscoveryLookupInputs in;
-    in.seriesLookups.append({QStringLiteral("col-garden"), QStringLiteral("Stone Garden"), {QStringLiteral("9780000000011")},
-                             {QStringLiteral("9780000000011")}, {QStringLiteral("the salt door|voss mara")}});
+    in.seriesLookups.append({QStringLiteral("col-garden"),
+                             QStringLiteral("Stone Garden"),
+                             {QStringLiteral("9780000000011")},
+                             {QStringLiteral("9780000000011")},
+                             {QStringLiteral("the salt door|voss mara")}});
     in.authorLookups.append({QStringLiteral("Mara Voss"), {QStringLiteral("9780000000011")}});
     in.ownedIsbns = {QStringLiteral("9780000000011")};
     const QStringList languages{QStringLiteral("fr-FR"), QStringLiteral("en")};
@@ -468,7 +514,8 @@ TEST_F(DiscoveryHubServiceTest, RealHubAnswersFromItsReferenceAndAListedCatalogu
     QStringList titles;
     for (const Recommendation& r : authors[0].second) titles.append(r.book().title());
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Le Verger de verre"), QStringLiteral("Quiet Rooms"), QStringLiteral("Winter Hours")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Le Verger de verre"), QStringLiteral("Quiet Rooms"), QStringLiteral("Winter Hours")}));
     for (const Recommendation& r : authors[0].second) {
         EXPECT_NE(r.book().coverUrl(), QStringLiteral("http://127.0.0.1/inside.jpg"));
     }

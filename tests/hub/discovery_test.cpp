@@ -91,11 +91,11 @@ protected:
     }
     // A library that publishes `entries`, listed in the directory or not.
     void publish(const std::string& id, bool listed, const json& entries) {
-        const json settings{{"node_id", id},         {"display_name", id},         {"book_count", 0},
-                            {"is_listed", listed},   {"requires_approval", false}, {"accept_from", "anyone"},
+        const json settings{{"node_id", id},           {"display_name", id},         {"book_count", 0},
+                            {"is_listed", listed},     {"requires_approval", false}, {"accept_from", "anyone"},
                             {"allow_borrowing", false}};
-        auto made = _client->Post("/directory/v1/nodes", test_support::withKeyProof(*_client, settings).dump(),
-                                  "application/json");
+        auto made =
+            _client->Post("/directory/v1/nodes", test_support::withKeyProof(*_client, settings).dump(), "application/json");
         ASSERT_TRUE(made && made->status == 201);
         const std::string token = json::parse(made->body)["write_token"];
         httplib::Headers headers{{"Authorization", "Bearer " + token}};
@@ -129,8 +129,10 @@ TEST_F(Discovery, SeriesFoundByIsbnOrNameAndTiesAreAmbiguous) {
         {"decomposed accents", {{"name", "L'E\u0301te\u0301 rouge"}}, "resolved", "s-ete"},
         {"two series of one name", {{"isbns", json::array()}, {"name", "Twin Roads"}}, "ambiguous", ""},
         {"one ISBN of each", {{"isbns", {"9780000000103", "9780000000110"}}}, "ambiguous", ""},
-        {"the most ISBNs decide", {{"isbns", {"9780000000103", "9780000000110", "9780000000103", "9782000000011", "9780000000028"}}},
-         "resolved", "s-garden"},
+        {"the most ISBNs decide",
+         {{"isbns", {"9780000000103", "9780000000110", "9780000000103", "9782000000011", "9780000000028"}}},
+         "resolved",
+         "s-garden"},
         {"nothing known", {{"isbns", {"9789999999999"}}, {"name", "Nowhere"}}, "unknown", ""},
         {"no name, no ISBN", json::object(), "unknown", ""},
     };
@@ -146,11 +148,13 @@ TEST_F(Discovery, SeriesFoundByIsbnOrNameAndTiesAreAmbiguous) {
 }
 
 TEST_F(Discovery, SeriesVolumesWithEditionsInTheAskedLanguagesAndCoversFromListedCatalogues) {
-    publish("listed-lib", true,
-            json::array({{{"isbn", "9782000000011"}, {"title", "Le Jardin de pierre"}, {"cover_url", "https://lib.example/fr1.jpg"}},
-                         {{"isbn", "9780000000028"}, {"title", "The Glass Orchard"}, {"cover_url", "ftp://lib.example/x.jpg"}}}));
+    publish(
+        "listed-lib", true,
+        json::array({{{"isbn", "9782000000011"}, {"title", "Le Jardin de pierre"}, {"cover_url", "https://lib.example/fr1.jpg"}},
+                     {{"isbn", "9780000000028"}, {"title", "The Glass Orchard"}, {"cover_url", "ftp://lib.example/x.jpg"}}}));
     publish("private-lib", false,
-            json::array({{{"isbn", "9782000000028"}, {"title", "Le Verger de verre"}, {"cover_url", "https://private.example/2.jpg"}}}));
+            json::array(
+                {{{"isbn", "9782000000028"}, {"title", "Le Verger de verre"}, {"cover_url", "https://private.example/2.jpg"}}}));
     const json out = ask("/api/discovery/series", {{"isbns", {"9780000000011"}}, {"langs", {"fr-CA", "en"}}});
     ASSERT_EQ(out.value("status", ""), "resolved");
     const json& volumes = out["series"]["volumes"];
@@ -171,7 +175,9 @@ TEST_F(Discovery, SeriesVolumesWithEditionsInTheAskedLanguagesAndCoversFromListe
 TEST_F(Discovery, AuthorsFromTheReferenceAndTheListedCatalogues) {
     publish("listed-lib", true,
             json::array({{{"isbn", "9780000000301"}, {"title", "Lettres de sel"}, {"author", "Voss, Mara"}},
-                         {{"isbn", "9780000000318"}, {"title", "Winter Hours"}, {"author", "Mara Voss; Ann Kell"},
+                         {{"isbn", "9780000000318"},
+                          {"title", "Winter Hours"},
+                          {"author", "Mara Voss; Ann Kell"},
                           {"cover_url", "https://lib.example/wh.jpg"}},
                          {{"isbn", "9780000000400"}, {"title", "Quiet Rooms"}, {"author", "Ilse Brandt"}}}));
     publish("private-lib", false,
