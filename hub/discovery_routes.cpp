@@ -8,8 +8,9 @@
 //
 // At most 500 ISBNs, a name of at most 1024 bytes, 16 language tags; a body of at most 64 KiB.
 // Any other shape: 400 {"error"}. A series is found by the ISBNs of its editions (the one most of
-// them name), else by its name or another name of it; an author by the ISBNs of its works'
-// editions, else by a name whatever the order of its words. Answers, status 200:
+// them name, an ISBN-10 counting as its ISBN-13), else by its name or another name of it; an
+// author by the ISBNs of its works' editions, else by a name whatever the order of its words.
+// Answers, status 200:
 //
 //   {"status": "resolved", "series": SERIES} | {"status": "resolved", "author": AUTHOR}
 //   {"status": "ambiguous"}      more than one series or author fits equally

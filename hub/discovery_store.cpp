@@ -386,13 +386,23 @@ void addCatalogueWorks(json& works, const std::vector<CatalogueEntry>& entries, 
     }
 }
 
+// An ISBN as editions are matched: its ISBN-13 form, so that an ISBN-10 finds its edition too.
+std::string matchKey(const std::string& isbn) {
+    std::string key = DiscoveryStore::isbnKey(isbn);
+    if (key.size() != 10) return key;
+    key = "978" + key.substr(0, 9);
+    int sum = 0;
+    for (size_t i = 0; i < key.size(); ++i) sum += (key[i] - '0') * (i % 2 == 0 ? 1 : 3);
+    return key + static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
 // The one source id that the most ISBNs name, or: nothing matched (empty), or a tie
 // ("ambiguous" set).
 std::string bestByIsbn(core::DbSession& s, const char* domain, const std::vector<std::string>& isbns, bool* ambiguous) {
     std::map<std::string, int> hits;
     std::set<std::string> seen;
     for (const auto& raw : isbns) {
-        const std::string key = DiscoveryStore::isbnKey(raw);
+        const std::string key = matchKey(raw);
         if (key.empty() || !seen.insert(key).second) continue;
         core::Statement st(s, "SELECT source_id FROM discovery_keys WHERE domain = ?1 AND kind = 'isbn' AND key = ?2");
         st.bindText(1, domain).bindText(2, key);
@@ -497,7 +507,7 @@ DiscoveryStore::Loaded DiscoveryStore::replaceReference(const json& reference) {
         for (const auto& n : textsOf(item, "names")) addKey(s, "series", "name", identityForm(n), *id);
         for (const json& v : volumes) {
             for (const json& e : v["editions"]) {
-                if (e.contains("isbn")) addKey(s, "series", "isbn", e["isbn"].get<std::string>(), *id);
+                if (e.contains("isbn")) addKey(s, "series", "isbn", matchKey(e["isbn"].get<std::string>()), *id);
             }
         }
         ++loaded.series;
@@ -521,7 +531,7 @@ DiscoveryStore::Loaded DiscoveryStore::replaceReference(const json& reference) {
         for (const auto& n : names) addKey(s, "author", "name", nameKey(n), *id);
         for (const json& w : works) {
             for (const json& e : w["editions"]) {
-                if (e.contains("isbn")) addKey(s, "author", "isbn", e["isbn"].get<std::string>(), *id);
+                if (e.contains("isbn")) addKey(s, "author", "isbn", matchKey(e["isbn"].get<std::string>()), *id);
             }
         }
         ++loaded.authors;

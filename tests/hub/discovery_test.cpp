@@ -30,7 +30,7 @@ json reference() {
          "volumes": [
            {"ordinal": 1, "title": "The Stone Garden", "authors": ["Mara Voss"], "year": 2001,
             "editions": [{"isbn": "978-0-00-000001-1", "lang": "en", "cover_url": "https://covers.example/1.jpg"},
-                         {"isbn": "9782000000011", "lang": "fr"}]},
+                         {"isbn": "9782000000011", "lang": "fr"}, {"isbn": "9780000000019", "lang": "de"}]},
            {"ordinal": 2, "title": "The Glass Orchard", "authors": ["Mara Voss"],
             "editions": [{"isbn": "9780000000028", "lang": "en", "cover_url": "file:///etc/passwd"},
                          {"isbn": "9782000000028", "lang": "fr"}]},
@@ -122,6 +122,7 @@ TEST_F(Discovery, SeriesFoundByIsbnOrNameAndTiesAreAmbiguous) {
     };
     const Case cases[] = {
         {"an edition's ISBN, written with hyphens", {{"isbns", {"978-2-00-000002-8"}}}, "resolved", "s-garden"},
+        {"an ISBN-10 finds its ISBN-13 edition", {{"isbns", {"0-00-000001-x"}}}, "resolved", "s-garden"},
         {"ISBNs win over a wrong name", {{"isbns", {"9780000000028"}}, {"name", "Twin Roads"}}, "resolved", "s-garden"},
         {"the name in another spelling", {{"isbns", json::array()}, {"name", "  the STONE garden "}}, "resolved", "s-garden"},
         {"another name of the series", {{"isbns", json::array()}, {"name", "Stone-Garden cycle"}}, "resolved", "s-garden"},
