@@ -618,7 +618,8 @@ TEST_F(LibraryScreenTest, Screenshots) {
         ASSERT_TRUE(spinUntil([&] { return loaded(*library->booksTab()); }));
         QTest::keyClick(library, Qt::Key_F, Qt::ControlModifier);
         ASSERT_TRUE(spinUntil([&] { return library->isSearching(); })) << look.name;
-        EXPECT_EQ(QApplication::focusWidget(), library->searchField()) << look.name;
+        // Focus moves once the window is active again, which can lag under load.
+        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == library->searchField(); })) << look.name;
         QTest::keyClicks(library->searchField(), "dune");
         ASSERT_TRUE(spinUntil([&] { return library->booksTab()->model()->rowCount() == 4; }));
         test_support::spinFor(std::chrono::milliseconds(300));
