@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/translation_service.h"
+
 #include <dlfcn.h>
 #include <cstdlib>
 #include <ctime>
@@ -450,6 +452,7 @@ TEST_F(StatisticsViews, SummaryCardsAreReorderedHiddenAndResetWithTheSections) {
 }
 
 TEST_F(StatisticsViews, TheTabAndThePageInLightAndDark) {
+    TranslationService::loadTranslations();
     ThemeProvider& theme = _context->settings();
     theme.setCommerceEnabled(true);
     theme.setOperationLogViewerEnabled(true);
