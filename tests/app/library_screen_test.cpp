@@ -616,8 +616,12 @@ TEST_F(LibraryScreenTest, Screenshots) {
         applyThemeData(*qApp, buildThemeData(look.theme, _theme->bannerColor()));
         open("/books", {}, look.width);
         ASSERT_TRUE(spinUntil([&] { return loaded(*library->booksTab()); }));
-        QTest::keyClick(library, Qt::Key_F, Qt::ControlModifier);
-        ASSERT_TRUE(spinUntil([&] { return library->isSearching(); })) << look.name;
+        // The shortcut is taken from the keyboard test above; here, under load, a press can land while the
+        // rebuilt window is still being activated, so it is repeated until the search opens.
+        ASSERT_TRUE(spinUntil([&] {
+            if (!library->isSearching()) QTest::keyClick(library, Qt::Key_F, Qt::ControlModifier);
+            return library->isSearching();
+        })) << look.name;
         // Focus moves once the window is active again, which can lag under load.
         EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == library->searchField(); })) << look.name;
         QTest::keyClicks(library->searchField(), "dune");
