@@ -172,12 +172,12 @@ TEST(BookActionRulesTest, OnlyAnAvailableCopyIsLentAndRequestsAreMatchedByCopy) 
 
     const QList<Copy> lent{copyOf("c1", "loaned"), copyOf("c2", "loaned")};
     auto request = [](const char* id, const char* isbn, const char* status, std::optional<const char*> copy = std::nullopt) {
-        QJsonObject r{{"id", id}, {"book_isbn", isbn}, {"status", status}};
-        if (copy) r.insert("copy_id", *copy);
+        PeerRequest r{.id = QString::fromUtf8(id), .bookIsbn = QString::fromUtf8(isbn), .status = QString::fromUtf8(status)};
+        if (copy) r.copyId = QString::fromUtf8(*copy);
         return r;
     };
     struct Case {
-        QJsonArray requests;
+        QList<PeerRequest> requests;
         std::optional<QString> closed;
     };
     const Case cases[] = {
