@@ -547,7 +547,7 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
             const IsbnLookup found = co_await _deps.catalogue->lookupBook(clean, languages);
             if (!self) co_return;
             if (found.found()) {
-                scan_rules::BatchedBook entry = scan_rules::lookedUpEntry(isbn, found.details, _inputs.destination);
+                scan_rules::BatchedBook entry = scan_rules::lookedUpEntry(isbn, found.edition, _inputs.destination);
                 const QString shown = entry.title;
                 _batch.add(std::move(entry));
                 ++_batchVersion;

@@ -127,20 +127,20 @@ void EditionCoverBox::paintEvent(QPaintEvent*) {
 
 // ---- Slide
 
-EditionSlide::EditionSlide(const QString& workTitle, const QJsonObject& edition, const Look& look, QWidget* parent)
+EditionSlide::EditionSlide(const QString& workTitle, const BookMetadata& edition, const Look& look, QWidget* parent)
     : QWidget(parent) {
     using edition_labels::nonEmptyText;
     const ThemeData& theme = ThemeData::current();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
-    const QString cover = nonEmptyText(edition, "cover_url").value_or(look.fallbackCover.value_or(QString()));
-    _cover = new EditionCoverBox(workTitle, cover, nonEmptyText(edition, "source").value_or(QString()), this);
+    const QString cover = nonEmptyText(edition.coverUrl).value_or(look.fallbackCover.value_or(QString()));
+    _cover = new EditionCoverBox(workTitle, cover, nonEmptyText(edition.source).value_or(QString()), this);
     row->addWidget(_cover, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout();
     column->setSpacing(6);
-    if (const std::optional<QString> publisher = nonEmptyText(edition, "publisher")) {
+    if (const std::optional<QString> publisher = nonEmptyText(edition.publisher)) {
         auto* line = new QHBoxLayout();
         line->setSpacing(6);
         auto* mark = new QLabel(this);
@@ -159,17 +159,15 @@ EditionSlide::EditionSlide(const QString& workTitle, const QJsonObject& edition,
     auto* chipBox = new QWidget(this);
     auto* chips = new ChipFlowLayout(chipBox, 6);
     chips->setContentsMargins(0, 0, 0, 0);
-    const QJsonValue year = edition.value(QLatin1String("publication_year"));
-    if (year.isDouble()) chips->addWidget(edition_views::chip(QStringLiteral("calendar_today"), QString::number(year.toInteger()), this));
-    else if (year.isString() && !year.toString().isEmpty())
-        chips->addWidget(edition_views::chip(QStringLiteral("calendar_today"), year.toString(), this));
-    const QString language = look.languageLabel ? look.languageLabel(edition.value(QLatin1String("language")).toString()) : QString();
+    if (const std::optional<QString> year = nonEmptyText(edition.publicationYear))
+        chips->addWidget(edition_views::chip(QStringLiteral("calendar_today"), *year, this));
+    const QString language = look.languageLabel ? look.languageLabel(edition.language.value_or(QString())) : QString();
     if (!language.isEmpty()) chips->addWidget(edition_views::chip(QStringLiteral("language"), language, this));
-    const std::optional<QString> isbn = nonEmptyText(edition, "isbn");
+    const std::optional<QString> isbn = nonEmptyText(edition.isbn);
     if (isbn) chips->addWidget(edition_views::chip(QStringLiteral("qr_code"), QStringLiteral("ISBN"), this));
     column->addWidget(chipBox);
     if (look.showSummary) {
-        if (const std::optional<QString> summary = nonEmptyText(edition, "summary")) {
+        if (const std::optional<QString> summary = nonEmptyText(edition.summary)) {
             auto* text = new QLabel(edition_labels::truncateSummary(*summary), this);
             text->setObjectName(QStringLiteral("editionSummary"));
             text->setTextFormat(Qt::PlainText);
