@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "models/book.h"
+#include "theme/material_palette.h"
 #include "utils/isbn_validator.h"
 #include "widgets/book_form/price_field.h"
 
@@ -172,14 +173,14 @@ QString sourceLabel(const QString& source) {
 }
 
 QColor sourceColor(const QString& source) {
-    if (source.contains(QLatin1String("Inventaire"))) return QColor(0x4C, 0xAF, 0x50);
-    if (source.toLower().contains(QLatin1String("bnf"))) return QColor(0xFF, 0x98, 0x00);
-    if (source.contains(QLatin1String("Google"))) return QColor(0xF4, 0x43, 0x36);
-    return QColor(0x21, 0x96, 0xF3);
+    if (source.contains(QLatin1String("Inventaire"))) return material_palette::kGreen;
+    if (source.toLower().contains(QLatin1String("bnf"))) return material_palette::kOrange;
+    if (source.contains(QLatin1String("Google"))) return material_palette::kRed;
+    return material_palette::kBlue;
 }
 
 QColor coverColor(const QString& title) {
-    if (title.isEmpty()) return QColor(0x9E, 0x9E, 0x9E);
+    if (title.isEmpty()) return material_palette::kGrey;
     std::mt19937 rng(static_cast<std::mt19937::result_type>(qHash(title, 0x5eed)));
     std::uniform_int_distribution<int> draw(0, 199);
     const int r = draw(rng);

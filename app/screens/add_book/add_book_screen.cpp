@@ -358,7 +358,7 @@ void AddBookScreen::buildLayout() {
     auto* privateColumn = new QVBoxLayout(_privateSection);
     privateColumn->setContentsMargins(0, 0, 0, 0);
     privateColumn->addWidget(new SectionDivider(_privateSection));
-    _privateTile = new ToggleTile(QColor(0xFF, 0xC1, 0x07), QStringLiteral("visibility_off"), QStringLiteral("visibility"),
+    _privateTile = new ToggleTile(material_palette::kAmber, QStringLiteral("visibility_off"), QStringLiteral("visibility"),
                                   tr_("book_private"), tr_("book_private_desc"), _isPrivate, _privateSection);
     _privateTile->setObjectName(QStringLiteral("privateToggle"));
     connect(_privateTile, &ToggleTile::toggled, this, [this](bool on) { _isPrivate = on; });

@@ -26,6 +26,7 @@
 #include "platform/url_opener.h"
 #include "screens/external_search/external_search_prompts.h"
 #include "services/book_url_helper.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -283,7 +284,7 @@ void ExternalSearchScreen::rebuildChips() {
         chip->setChecked(option.value == _selectedSource);
         const bool noKey = option.value == QStringLiteral("google_books") && !_googleKeyPresent;
         if (noKey) {
-            chip->setIcon(material_icon::icon(QStringLiteral("warning_amber"), QColor(0xFF, 0x98, 0x00), 16));
+            chip->setIcon(material_icon::icon(QStringLiteral("warning_amber"), material_palette::kOrange, 16));
             chip->setToolTip(tr_(QStringLiteral("google_books_no_api_key_badge")));
         }
         chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; "

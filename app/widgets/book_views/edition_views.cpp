@@ -15,6 +15,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -25,19 +26,19 @@ namespace edition_views {
 QColor sourceColor(edition_labels::SourceBadge badge) {
     switch (badge) {
         case edition_labels::SourceBadge::Inventaire:
-            return QColor(0x4C, 0xAF, 0x50);
+            return material_palette::kGreen;
         case edition_labels::SourceBadge::Bnf:
-            return QColor(0xFF, 0x98, 0x00);
+            return material_palette::kOrange;
         case edition_labels::SourceBadge::Google:
-            return QColor(0xF4, 0x43, 0x36);
+            return material_palette::kRed;
         case edition_labels::SourceBadge::OpenLibrary:
             break;
     }
-    return QColor(0x21, 0x96, 0xF3);
+    return material_palette::kBlue;
 }
 
 QColor coverColor(const QString& title) {
-    if (title.isEmpty()) return QColor(0x9E, 0x9E, 0x9E);
+    if (title.isEmpty()) return material_palette::kGrey;
     std::mt19937 rng(static_cast<std::mt19937::result_type>(qHash(title, 0)));
     std::uniform_int_distribution<int> draw(0, 199);
     const int r = draw(rng);

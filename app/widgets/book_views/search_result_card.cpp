@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/edition_labels.h"
@@ -163,7 +164,7 @@ SearchResultCard::SearchResultCard(const BookMetadata& result, Options options, 
     badges->addWidget(_source);
     const QString language = resultCardText(result.language);
     if (!language.isEmpty()) {
-        _language = resultBadge(language.toUpper(), QColor(0x60, 0x7D, 0x8B), this);
+        _language = resultBadge(language.toUpper(), material_palette::kBlueGrey, this);
         _language->setObjectName(QStringLiteral("resultLanguage"));
         badges->addWidget(_language);
     }
