@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -92,12 +91,18 @@ struct SpreadsheetRows {
     std::vector<corewire::CoreImportRow> rows;
 };
 
-// The core's answer to the import of a JSON export. A failure carries, in `body`, an object with
-// `error` ("unreadable_file", "incompatible_backup", "network_error" or "server_error") and
-// `detail`, a shortened technical text that is for the log only.
+// The core's answer to the import of a JSON export: 200, or a failure status with what failed.
 struct CatalogueImportReply {
+    struct Failure {
+        // "unreadable_file", "incompatible_backup", "network_error" or "server_error".
+        QString error;
+        // A shortened technical text, for the log only.
+        QString detail;
+        bool operator==(const Failure&) const = default;
+    };
     int status = 0;
-    std::optional<QJsonValue> body;
+    // Set for every status but 200.
+    std::optional<Failure> failure;
 };
 
 class BackupBackend {

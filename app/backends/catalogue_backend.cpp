@@ -64,7 +64,7 @@ QCoro::Task<QStringList> CatalogueBackend::getAllAuthors() {
     co_return QStringList();
 }
 
-QCoro::Task<QList<QJsonObject>> CatalogueBackend::searchBooks(QString query, std::optional<QString> lang) {
+QCoro::Task<QList<BookMetadata>> CatalogueBackend::searchBooks(QString query, std::optional<QString> lang) {
     // A named value: GCC 12 destroys an aggregate temporary of an awaited call twice.
     ExternalSearchQuery search{.query = query, .lang = lang, .autocomplete = true};
     QCoro::Task<ExternalSearchResult> running = searchBooksWithNotices(std::move(search));

@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,9 +41,9 @@ struct IsbnLookup {
     IsbnLookup() = default;
 
     Outcome outcome = Outcome::NotFound;
-    // {"title", "author", "authors_data", "publisher", "year", "cover_url", "summary",
-    // "page_count"}: the edition as the sources describe it, free-form beyond these keys.
-    QJsonObject details;
+    // The edition as the sources describe it; `author` is the known names joined by ", ",
+    // `authors` is left unset.
+    BookMetadata edition;
     QString error;
 
     bool found() const { return outcome == Outcome::Found; }
@@ -122,7 +121,8 @@ public:
     QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn);
     // The distinct author names of the own books, sorted without regard to case; empty on failure.
     QCoro::Task<QStringList> getAllAuthors();
-    QCoro::Task<QList<QJsonObject>> searchBooks(QString query, std::optional<QString> lang);
+    // The first results of a search as the user types.
+    QCoro::Task<QList<BookMetadata>> searchBooks(QString query, std::optional<QString> lang);
 };
 
 // The overrides that both implementations declare, written once; each class body names it.

@@ -46,8 +46,10 @@ HttpRequest uploadRequest(const QString& filePath, const QString& name) {
 }
 
 CatalogueImportReply importFailure(int status, const char* code, const QString& detail) {
-    return {status, QJsonValue(QJsonObject{{QStringLiteral("error"), QLatin1String(code)},
-                                           {QStringLiteral("detail"), http_backend::redactImportDetail(detail)}})};
+    CatalogueImportReply reply;
+    reply.status = status;
+    reply.failure = CatalogueImportReply::Failure{QLatin1String(code), http_backend::redactImportDetail(detail)};
+    return reply;
 }
 
 }  // namespace
@@ -68,7 +70,7 @@ QCoro::Task<CatalogueImportReply> HttpBackupBackend::importJsonOver(Backends::Se
     upload.contentType = "application/json";
     try {
         const HttpResponse reply = co_await transport(std::move(upload));
-        if (reply.statusCode == 200) co_return CatalogueImportReply{200, reply.body};
+        if (reply.statusCode == 200) co_return CatalogueImportReply{.status = 200, .failure = std::nullopt};
         const QString detail = QString::fromUtf8(reply.rawBody);
         co_return importFailure(reply.statusCode, reply.statusCode == 422 ? "incompatible_backup" : "server_error", detail);
     } catch (const HttpError& e) {

@@ -7,6 +7,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
+#include "backends/http_catalogue_replies.h"
 #include "corewire/records/core_book.h"
 #include "corewire/records/core_library_isbn_status.h"
 #include "corewire/records/core_read_record.h"
@@ -125,6 +126,88 @@ bool replyMentions(const HttpResponse& r, const char* text) {
 const QString kLibraryIdKey = QStringLiteral("library_id");
 
 }  // namespace
+
+namespace http_catalogue_replies {
+
+// A text field: only a text is one.
+std::optional<QString> replyText(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+// A number field: a number in decimal, or a text as the source wrote it.
+std::optional<QString> replyNumberText(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isDouble()) return Book::jsonText(v);
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<QList<BookMetadata::AuthorProfile>> authorProfilesOf(const QJsonValue& authors) {
+    if (!authors.isArray()) return std::nullopt;
+    QList<BookMetadata::AuthorProfile> out;
+    for (const QJsonValue& a : authors.toArray()) {
+        if (!a.isObject()) continue;
+        const QJsonObject o = a.toObject();
+        out.append({.name = o.value(QStringLiteral("name")).toString(),
+                    .birthYear = o.value(QStringLiteral("birth_year")).toString(),
+                    .deathYear = o.value(QStringLiteral("death_year")).toString(),
+                    .bio = o.value(QStringLiteral("bio")).toString(),
+                    .imageUrl = o.value(QStringLiteral("image_url")).toString()});
+    }
+    return out;
+}
+
+BookMetadata lookedUpEdition(const QJsonObject& b) {
+    BookMetadata m;
+    m.title = replyText(b, "title");
+    const QJsonValue authors = httpOrNull(b, QStringLiteral("authors"));
+    const QJsonValue joined = joinedAuthorNames(authors);
+    if (joined.isString()) m.author = joined.toString();
+    m.authorProfiles = authorProfilesOf(authors);
+    m.publisher = replyText(b, "publisher");
+    const QJsonValue year = b.value(QStringLiteral("publication_year"));
+    const std::optional<int> parsed =
+        httpAbsentOrNull(year) ? std::nullopt : publication_year::parsePublicationYear(Book::jsonText(year));
+    if (parsed) m.publicationYear = QString::number(*parsed);
+    m.coverUrl = replyText(b, "cover_url");
+    m.summary = replyText(b, "summary");
+    m.pageCount = replyNumberText(b, "page_count");
+    m.isbn = replyText(b, "isbn");
+    m.language = replyText(b, "language");
+    m.source = replyText(b, "source");
+    return m;
+}
+
+BookMetadata searchResult(const QJsonObject& o) {
+    BookMetadata m;
+    m.title = replyText(o, "title");
+    m.author = replyText(o, "author");
+    const QJsonValue authors = o.value(QStringLiteral("authors"));
+    if (authors.isArray()) {
+        QStringList names;
+        for (const QJsonValue& a : authors.toArray()) {
+            if (a.isString()) names.append(a.toString());
+            else if (a.isDouble()) names.append(Book::jsonText(a));
+        }
+        m.authors = names;
+    }
+    m.publisher = replyText(o, "publisher");
+    m.publicationYear = replyNumberText(o, "publication_year");
+    m.coverUrl = replyText(o, "cover_url");
+    m.summary = replyText(o, "summary");
+    m.pageCount = replyNumberText(o, "page_count");
+    m.isbn = replyText(o, "isbn");
+    m.language = replyText(o, "language");
+    m.source = replyText(o, "source");
+    const QJsonValue score = o.value(QStringLiteral("relevance_score"));
+    if (score.isDouble()) m.relevanceScore = score.toDouble();
+    const QJsonValue record = o.value(QStringLiteral("source_data"));
+    if (record.isString()) m.sourceData = record.toString();
+    else if (record.isObject()) m.sourceData = QString::fromUtf8(QJsonDocument(record.toObject()).toJson(QJsonDocument::Compact));
+    return m;
+}
+
+}  // namespace http_catalogue_replies
 
 HttpCatalogueBackend::HttpCatalogueBackend(Backends::Send send, Hooks hooks)
     : _transport(std::move(send)), _hooks(std::move(hooks)) {}
@@ -409,7 +492,7 @@ QCoro::Task<ExternalSearchResult> HttpCatalogueBackend::searchBooksWithNotices(E
         const HttpResponse reply = co_await _send(std::move(r));
         ExternalSearchResult result;
         if (!reply.body) co_return result;
-        for (const QJsonValue& e : reply.body->toArray()) result.results.append(e.toObject());
+        for (const QJsonValue& e : reply.body->toArray()) result.results.append(http_catalogue_replies::searchResult(e.toObject()));
         const QString header = reply.header(QStringLiteral("x-shelvio-notices")).value_or(QString());
         for (const QString& part : header.split(QLatin1Char(','))) {
             const QString code = part.trimmed();
@@ -468,22 +551,8 @@ QCoro::Task<IsbnLookup> HttpCatalogueBackend::lookupBook(QString isbn, QString l
             out.outcome = IsbnLookup::Outcome::NotFound;
             co_return out;
         }
-        const QJsonObject b = reply.body->toObject();
-        const QJsonValue year = b.value(QStringLiteral("publication_year"));
-        const std::optional<int> parsed =
-            httpAbsentOrNull(year) ? std::nullopt : publication_year::parsePublicationYear(Book::jsonText(year));
-        const QJsonValue authors = httpOrNull(b, QStringLiteral("authors"));
-        QJsonObject d;
-        d.insert(QStringLiteral("title"), httpOrNull(b, QStringLiteral("title")));
-        d.insert(QStringLiteral("author"), joinedAuthorNames(authors));
-        d.insert(QStringLiteral("authors_data"), authors);
-        d.insert(QStringLiteral("publisher"), httpOrNull(b, QStringLiteral("publisher")));
-        d.insert(QStringLiteral("year"), parsed ? QJsonValue(*parsed) : QJsonValue());
-        d.insert(QStringLiteral("cover_url"), httpOrNull(b, QStringLiteral("cover_url")));
-        d.insert(QStringLiteral("summary"), httpOrNull(b, QStringLiteral("summary")));
-        d.insert(QStringLiteral("page_count"), httpOrNull(b, QStringLiteral("page_count")));
+        out.edition = http_catalogue_replies::lookedUpEdition(reply.body->toObject());
         out.outcome = IsbnLookup::Outcome::Found;
-        out.details = d;
         co_return out;
     } catch (const BackendError& e) {
         out.outcome = e.kind() == BackendError::Kind::NotFound ? IsbnLookup::Outcome::NotFound : IsbnLookup::Outcome::Failed;

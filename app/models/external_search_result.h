@@ -1,19 +1,19 @@
 #pragma once
 
-// The answer of the outside book search through the core's local server: one map per edition
+// The answer of the outside book search through the core's local server: one record per edition
 // found, and the short notice codes the server sent along (such as "google_books_quota").
 
 #include <optional>
 
-#include <QMap>
-
-#include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include "models/book_metadata.h"
+
 struct ExternalSearchResult {
-    QList<QJsonObject> results;
+    QList<BookMetadata> results;
     QStringList notices;
 
     bool googleBooksQuotaExceeded() const { return notices.contains(QStringLiteral("google_books_quota")); }

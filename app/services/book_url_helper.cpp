@@ -41,11 +41,9 @@ std::optional<QString> webAddress(const std::optional<QString>& text) {
     return *text;
 }
 
-std::optional<QJsonObject> recordOf(const QJsonValue& data) {
-    if (data.isObject()) return data.toObject();
-    if (!data.isString()) return std::nullopt;
+std::optional<QJsonObject> recordOf(const QString& data) {
     QJsonParseError error;
-    const QJsonDocument document = parseBoundedJson(data.toString().toUtf8(), &error);
+    const QJsonDocument document = parseBoundedJson(data.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     return document.object();
 }
@@ -61,9 +59,9 @@ bool platformOnline() {
 
 }  // namespace
 
-std::optional<QString> BookUrlHelper::getUrl(const QJsonObject& result) {
-    if (!result.contains(QLatin1String("source_data"))) return std::nullopt;
-    const std::optional<QJsonObject> record = recordOf(result.value(QLatin1String("source_data")));
+std::optional<QString> BookUrlHelper::getUrl(const BookMetadata& result) {
+    if (!result.sourceData) return std::nullopt;
+    const std::optional<QJsonObject> record = recordOf(*result.sourceData);
     if (!record) return std::nullopt;
     const QJsonValue source = record->value(QLatin1String("source"));
     if (!source.isUndefined() && !source.isNull() && !source.isString()) return std::nullopt;

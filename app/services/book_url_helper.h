@@ -6,19 +6,20 @@
 #include <functional>
 #include <optional>
 
-#include <QJsonObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include "models/book_metadata.h"
 
 class BookUrlHelper final {
 public:
     BookUrlHelper() = delete;
 
-    // From the result's "source_data" (JSON text or object): the Inventaire entity page, the
-    // national library's record or the Open Library page. Absent for anything unreadable, an
-    // unknown source, or an address that is not http(s): the data comes from outside.
-    static std::optional<QString> getUrl(const QJsonObject& result);
+    // From the result's source record: the Inventaire entity page, the national library's
+    // record or the Open Library page. Absent for anything unreadable, an unknown source, or an
+    // address that is not http(s): the data comes from outside.
+    static std::optional<QString> getUrl(const BookMetadata& result);
 
     // False only when the platform reports no connection at all.
     static QCoro::Task<bool> isOnline();

@@ -15,7 +15,7 @@ bool SearchCache::isEnabled() const {
            QLatin1String("true");
 }
 
-std::optional<QList<QJsonObject>> SearchCache::get(const QString& query) {
+std::optional<QList<BookMetadata>> SearchCache::get(const QString& query) {
     if (!isEnabled()) return std::nullopt;
     const QString key = normalise(query);
     const auto it = _results.constFind(key);
@@ -26,7 +26,7 @@ std::optional<QList<QJsonObject>> SearchCache::get(const QString& query) {
     return std::nullopt;
 }
 
-void SearchCache::set(const QString& query, const QList<QJsonObject>& results) {
+void SearchCache::set(const QString& query, const QList<BookMetadata>& results) {
     if (!isEnabled()) return;
     const QString key = normalise(query);
     _results.insert(key, results);

@@ -9,16 +9,17 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include "models/book_metadata.h"
 
 class SearchCache final {
 public:
     static SearchCache& instance();
 
-    std::optional<QList<QJsonObject>> get(const QString& query);
-    void set(const QString& query, const QList<QJsonObject>& results);
+    std::optional<QList<BookMetadata>> get(const QString& query);
+    void set(const QString& query, const QList<BookMetadata>& results);
     bool isEnabled() const;
 
     // For tests: the clock.
@@ -31,7 +32,7 @@ private:
     SearchCache();
     static QString normalise(const QString& query) { return query.toLower().trimmed(); }
 
-    QHash<QString, QList<QJsonObject>> _results;
+    QHash<QString, QList<BookMetadata>> _results;
     QHash<QString, QDateTime> _storedAt;
     std::function<QDateTime()> _now;
 };

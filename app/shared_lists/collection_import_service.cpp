@@ -1,29 +1,29 @@
 #include "shared_lists/collection_import_service.h"
 
 #include <QDebug>
-#include <QJsonObject>
 
 #include "backends/book_changes.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "models/book.h"
+#include "models/book_metadata.h"
 #include "utils/errors.h"
 #include "utils/publication_year.h"
 
 namespace {
 
-std::optional<QString> listLookupText(const std::optional<QJsonObject>& lookup, const char* key) {
+std::optional<QString> listLookupText(const std::optional<BookMetadata>& lookup, std::optional<QString> BookMetadata::*field) {
     if (!lookup) return std::nullopt;
-    const QJsonValue v = lookup->value(QLatin1String(key));
-    if (!v.isString() || v.toString().isEmpty()) return std::nullopt;
-    return v.toString();
+    const std::optional<QString>& v = (*lookup).*field;
+    if (!v || v->isEmpty()) return std::nullopt;
+    return v;
 }
 
-std::optional<int> listLookupInt(const std::optional<QJsonObject>& lookup, const char* key) {
-    if (!lookup) return std::nullopt;
-    const QJsonValue v = lookup->value(QLatin1String(key));
-    if (!v.isDouble()) return std::nullopt;
-    return v.toInt();
+std::optional<int> listLookupInt(const std::optional<BookMetadata>& lookup, std::optional<QString> BookMetadata::*field) {
+    const std::optional<QString> text = listLookupText(lookup, field);
+    bool ok = false;
+    const int n = text ? text->toInt(&ok) : 0;
+    return ok ? std::optional<int>(n) : std::nullopt;
 }
 
 bool presentText(const std::optional<QString>& v) { return v && !v->isEmpty(); }
@@ -37,25 +37,25 @@ bool sameName(const QString& a, const QString& b) { return a.trimmed().compare(b
 
 // The book record of one list entry, with the lookup's data where the list has none (the
 // author is the one field where the lookup goes first). No ISBN: a book known by its title.
-BookChanges importedBookRecord(const CuratedBook& book, const std::optional<QString>& isbn, const std::optional<QJsonObject>& lookup,
+BookChanges importedBookRecord(const CuratedBook& book, const std::optional<QString>& isbn, const std::optional<BookMetadata>& lookup,
                                const QString& readingStatus, bool owned, const QStringList& subjects) {
     BookChanges r;
     r.isbn = isbn;
     std::optional<QString> title = book.displayTitle();
-    if (!title) title = listLookupText(lookup, "title");
+    if (!title) title = listLookupText(lookup, &BookMetadata::title);
     r.title = title.value_or(QStringLiteral("Untitled"));
     r.readingStatus = std::optional<QString>(readingStatus);
     r.owned = owned;
-    std::optional<QString> author = listLookupText(lookup, "author");
+    std::optional<QString> author = listLookupText(lookup, &BookMetadata::author);
     if (!author) author = listAuthors(book);
     r.author = author;
-    r.publisher = book.publisher() ? book.publisher() : listLookupText(lookup, "publisher");
+    r.publisher = book.publisher() ? book.publisher() : listLookupText(lookup, &BookMetadata::publisher);
     std::optional<int> year = book.publishedDate() ? publication_year::parsePublicationYear(book.publishedDate()) : std::nullopt;
-    if (!book.publishedDate()) year = listLookupInt(lookup, "year");
+    if (!book.publishedDate()) year = listLookupInt(lookup, &BookMetadata::publicationYear);
     r.publicationYear = year;
-    r.summary = book.description() ? book.description() : listLookupText(lookup, "summary");
-    r.coverUrl = book.coverUrl() ? book.coverUrl() : listLookupText(lookup, "cover_url");
-    r.pageCount = listLookupInt(lookup, "page_count");
+    r.summary = book.description() ? book.description() : listLookupText(lookup, &BookMetadata::summary);
+    r.coverUrl = book.coverUrl() ? book.coverUrl() : listLookupText(lookup, &BookMetadata::coverUrl);
+    r.pageCount = listLookupInt(lookup, &BookMetadata::pageCount);
     if (!subjects.isEmpty()) r.subjects = std::optional<QStringList>(subjects);
     return r;
 }
@@ -177,12 +177,12 @@ QCoro::Task<CollectionImportResult> CollectionImportService::importList(QString 
 
 QCoro::Task<std::optional<QString>> CollectionImportService::bookOfIsbn(CuratedBook book, QString isbn, QString readingStatus,
                                                                          bool owned, QStringList subjects) {
-    std::optional<QJsonObject> lookup;
+    std::optional<BookMetadata> lookup;
     if (!isSelfSufficient(book)) {
         // The interface language says nothing about the book's: every source is asked.
         const QString anyLanguage;
         const IsbnLookup found = co_await _services.catalogue->lookupBook(isbn, anyLanguage);
-        if (found.found()) lookup = found.details;
+        if (found.found()) lookup = found.edition;
     }
     BookChanges record = importedBookRecord(book, isbn, lookup, readingStatus, owned, subjects);
     std::optional<QString> refused;

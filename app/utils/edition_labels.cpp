@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QHash>
-#include <QJsonValue>
 
 namespace edition_labels {
 
@@ -55,27 +54,21 @@ QString labelFrom(const QHash<QString, QString>& table, const QString& language)
     return language.left(2).toUpper();
 }
 
-QString lowerTextOf(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString().toLower() : QString();
-}
+QString lowerTextOf(const std::optional<QString>& field) { return field.value_or(QString()).toLower(); }
 
 // The rank of an edition in the picker: lower comes first.
-int pickerRank(const QJsonObject& e) {
-    const bool cover = nonEmptyText(e, "cover_url").has_value();
-    const bool publisher = nonEmptyText(e, "publisher").has_value();
+int pickerRank(const BookMetadata& e) {
+    const bool cover = nonEmptyText(e.coverUrl).has_value();
+    const bool publisher = nonEmptyText(e.publisher).has_value();
     if (cover && publisher) return 0;
     if (cover) return 1;
     if (publisher) return 2;
-    if (nonEmptyText(e, "isbn")) return 3;
+    if (nonEmptyText(e.isbn)) return 3;
     return 4;
 }
 
-QString pickerIsbnKey(const QJsonObject& e) {
-    const QJsonValue v = e.value(QLatin1String("isbn"));
-    QString text;
-    if (v.isString()) text = v.toString();
-    else if (v.isDouble()) text = QString::number(static_cast<qint64>(v.toDouble()));
+QString pickerIsbnKey(const BookMetadata& e) {
+    const QString text = e.isbn.value_or(QString());
     QString clean;
     for (const QChar c : text.toUpper()) {
         if ((c >= u'0' && c <= u'9') || c == u'X') clean.append(c);
@@ -120,26 +113,25 @@ QString truncateSummary(const QString& summary) {
     return cut + QStringLiteral("...");
 }
 
-std::optional<QString> nonEmptyText(const QJsonObject& edition, const char* key) {
-    const QJsonValue v = edition.value(QLatin1String(key));
-    if (!v.isString() || v.toString().isEmpty()) return std::nullopt;
-    return v.toString();
+std::optional<QString> nonEmptyText(const std::optional<QString>& field) {
+    if (!field || field->isEmpty()) return std::nullopt;
+    return field;
 }
 
-std::optional<QString> fallbackCover(const QList<QJsonObject>& editions, qsizetype index) {
+std::optional<QString> fallbackCover(const QList<BookMetadata>& editions, qsizetype index) {
     if (index < 0 || index >= editions.size()) return std::nullopt;
-    const QJsonObject& self = editions.at(index);
-    const QString label = workLanguageLabel(self.value(QLatin1String("language")).toString());
-    const QString publisher = lowerTextOf(self, "publisher");
+    const BookMetadata& self = editions.at(index);
+    const QString label = workLanguageLabel(self.language.value_or(QString()));
+    const QString publisher = lowerTextOf(self.publisher);
     std::optional<QString> best;
     int bestScore = -1;
     for (qsizetype i = 0; i < editions.size(); ++i) {
         if (i == index) continue;
-        const std::optional<QString> cover = nonEmptyText(editions.at(i), "cover_url");
+        const std::optional<QString> cover = nonEmptyText(editions.at(i).coverUrl);
         if (!cover) continue;
         int score = 0;
-        if (!label.isEmpty() && label == workLanguageLabel(editions.at(i).value(QLatin1String("language")).toString())) score += 10;
-        if (!publisher.isEmpty() && publisher == lowerTextOf(editions.at(i), "publisher")) score += 5;
+        if (!label.isEmpty() && label == workLanguageLabel(editions.at(i).language.value_or(QString()))) score += 10;
+        if (!publisher.isEmpty() && publisher == lowerTextOf(editions.at(i).publisher)) score += 5;
         if (score > bestScore) {
             bestScore = score;
             best = cover;
@@ -148,14 +140,14 @@ std::optional<QString> fallbackCover(const QList<QJsonObject>& editions, qsizety
     return best;
 }
 
-QList<QJsonObject> pickerOrder(const QList<QJsonObject>& editions) {
-    QList<QJsonObject> out = editions;
-    std::stable_sort(out.begin(), out.end(), [](const QJsonObject& a, const QJsonObject& b) { return pickerRank(a) < pickerRank(b); });
+QList<BookMetadata> pickerOrder(const QList<BookMetadata>& editions) {
+    QList<BookMetadata> out = editions;
+    std::stable_sort(out.begin(), out.end(), [](const BookMetadata& a, const BookMetadata& b) { return pickerRank(a) < pickerRank(b); });
     return out;
 }
 
-int initialIndexFor(const QList<QJsonObject>& editions, const QJsonObject& picked) {
-    // Maps compare by content here: two editions equal in every key are the same choice.
+int initialIndexFor(const QList<BookMetadata>& editions, const BookMetadata& picked) {
+    // Records compare by content here: two editions equal in every key are the same choice.
     const qsizetype same = editions.indexOf(picked);
     if (same >= 0) return static_cast<int>(same);
     const QString isbn = pickerIsbnKey(picked);

@@ -1,14 +1,15 @@
 #pragma once
 
 // The texts that the search result card, the work card and the edition picker derive from an
-// edition map: the source badge, the short language labels, the cut summary, the cover a
+// edition: the source badge, the short language labels, the cut summary, the cover a
 // coverless edition borrows from its siblings, and the picker's order and first page.
 
 #include <optional>
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include "models/book_metadata.h"
 
 namespace edition_labels {
 
@@ -27,14 +28,14 @@ QString truncateSummary(const QString& summary);
 
 // The cover of the sibling closest in language and publisher, for the edition at `index`
 // without one; none when no sibling has a cover.
-std::optional<QString> fallbackCover(const QList<QJsonObject>& editions, qsizetype index);
+std::optional<QString> fallbackCover(const QList<BookMetadata>& editions, qsizetype index);
 
-// The edition's value of `key` when it is a non-empty text.
-std::optional<QString> nonEmptyText(const QJsonObject& edition, const char* key);
+// The field when it is a non-empty text.
+std::optional<QString> nonEmptyText(const std::optional<QString>& field);
 
 // The picker's display order: cover and publisher, cover, publisher, ISBN, then the rest.
-QList<QJsonObject> pickerOrder(const QList<QJsonObject>& editions);
+QList<BookMetadata> pickerOrder(const QList<BookMetadata>& editions);
 // The page the picker opens on: the picked edition itself, else the first with its ISBN.
-int initialIndexFor(const QList<QJsonObject>& editions, const QJsonObject& picked);
+int initialIndexFor(const QList<BookMetadata>& editions, const BookMetadata& picked);
 
 }  // namespace edition_labels

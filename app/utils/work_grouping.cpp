@@ -6,7 +6,6 @@
 
 #include <QDebug>
 #include <QHash>
-#include <QJsonValue>
 #include <QSet>
 
 namespace work_grouping {
@@ -41,20 +40,13 @@ const QStringList& selfPublishingMarkers() {
     return markers;
 }
 
-QString groupingText(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
+QString groupingText(const std::optional<QString>& field) { return field.value_or(QString()); }
 
-std::optional<qint64> groupingYear(const QJsonObject& o) {
-    const QJsonValue v = o.value(QLatin1String("publication_year"));
-    if (v.isDouble()) return static_cast<qint64>(v.toDouble());
-    if (v.isString()) {
-        bool ok = false;
-        const qint64 year = v.toString().trimmed().toLongLong(&ok);
-        if (ok) return year;
-    }
-    return std::nullopt;
+std::optional<qint64> groupingYear(const BookMetadata& o) {
+    if (!o.publicationYear) return std::nullopt;
+    bool ok = false;
+    const qint64 year = o.publicationYear->trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(year) : std::nullopt;
 }
 
 // The text before the first "-" or "_", lower-cased.
@@ -152,35 +144,34 @@ bool similarWords(const QString& a, const QString& b) {
     return static_cast<double>(same) / static_cast<double>(longer) > 0.7;
 }
 
-int bestRelevanceScore(const QList<QJsonObject>& editions) {
+int bestRelevanceScore(const QList<BookMetadata>& editions) {
     int best = 0;
-    for (const QJsonObject& e : editions) {
-        const QJsonValue v = e.value(QLatin1String("relevance_score"));
-        if (!v.isDouble()) continue;
-        const double truncated = std::trunc(v.toDouble());
+    for (const BookMetadata& e : editions) {
+        if (!e.relevanceScore) continue;
+        const double truncated = std::trunc(*e.relevanceScore);
         if (!std::isfinite(truncated)) continue;
         best = std::max(best, static_cast<int>(std::clamp(truncated, -1e9, 1e9)));
     }
     return best;
 }
 
-int editionScore(const QJsonObject& edition, const QStringList& languages) {
+int editionScore(const BookMetadata& edition, const QStringList& languages) {
     int score = 0;
-    const QString language = groupingText(edition, "language").toLower();
+    const QString language = groupingText(edition.language).toLower();
     if (!languages.isEmpty() && !language.isEmpty()) {
         const bool matches = std::any_of(languages.begin(), languages.end(),
                                          [&](const QString& wanted) { return langMatches(language, wanted); });
         score = matches ? 100 : -50;
     }
-    if (!groupingText(edition, "cover_url").isEmpty()) score += 80;
-    if (!groupingText(edition, "isbn").isEmpty()) score += 10;
-    const QString publisher = groupingText(edition, "publisher").toLower().trimmed();
+    if (!groupingText(edition.coverUrl).isEmpty()) score += 80;
+    if (!groupingText(edition.isbn).isEmpty()) score += 10;
+    const QString publisher = groupingText(edition.publisher).toLower().trimmed();
     if (!publisher.isEmpty()) {
         const QStringList& markers = selfPublishingMarkers();
         const bool self = std::any_of(markers.begin(), markers.end(), [&](const QString& m) { return publisher.contains(m); });
         score += self ? -150 : 20;
     }
-    if (isGoogleSource(groupingText(edition, "source"))) score -= 25;
+    if (isGoogleSource(groupingText(edition.source))) score -= 25;
     return score;
 }
 
@@ -194,28 +185,28 @@ QString normalizeIsbn(const QString& isbn) {
     return clean;
 }
 
-QStringList editionKeys(const QJsonObject& edition) {
+QStringList editionKeys(const BookMetadata& edition) {
     QStringList keys;
-    const QString isbn = groupingText(edition, "isbn").trimmed();
+    const QString isbn = groupingText(edition.isbn).trimmed();
     if (isbn.size() >= 10) keys.append(QStringLiteral("isbn:") + normalizeIsbn(isbn));
-    const QString cover = groupingText(edition, "cover_url").trimmed();
+    const QString cover = groupingText(edition.coverUrl).trimmed();
     if (!cover.isEmpty()) keys.append(QStringLiteral("cover:") + cover);
     if (keys.isEmpty()) {
         const std::optional<qint64> year = groupingYear(edition);
-        keys.append(QStringLiteral("visual:") + groupingText(edition, "title").toLower().trimmed() + u'|' +
-                    groupingText(edition, "publisher").toLower().trimmed() + u'|' +
+        keys.append(QStringLiteral("visual:") + groupingText(edition.title).toLower().trimmed() + u'|' +
+                    groupingText(edition.publisher).toLower().trimmed() + u'|' +
                     (year ? QString::number(*year) : QString()));
     }
     return keys;
 }
 
-QList<SearchWork> groupResultsByWork(const QList<QJsonObject>& results, const QStringList& languages) {
+QList<SearchWork> groupResultsByWork(const QList<BookMetadata>& results, const QStringList& languages) {
     // Step 1: one work per normalised title and author, in order of first appearance.
     QList<SearchWork> works;
     QHash<QString, qsizetype> byKey;
-    for (const QJsonObject& r : results) {
-        const QString title = groupingText(r, "title");
-        const QString author = groupingText(r, "author");
+    for (const BookMetadata& r : results) {
+        const QString title = groupingText(r.title);
+        const QString author = groupingText(r.author);
         const QString key = normalizeTitle(title) + u'|' + normalizeAuthorForGrouping(author);
         const auto found = byKey.constFind(key);
         if (found != byKey.constEnd()) {
@@ -261,8 +252,8 @@ QList<SearchWork> groupResultsByWork(const QList<QJsonObject>& results, const QS
 
     // Steps 3 and 4: editions ranked, duplicates dropped.
     for (SearchWork& w : kept) {
-        QList<QPair<int, QJsonObject>> scored;
-        for (const QJsonObject& e : w.editions) scored.append({editionScore(e, languages), e});
+        QList<QPair<int, BookMetadata>> scored;
+        for (const BookMetadata& e : w.editions) scored.append({editionScore(e, languages), e});
         std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) {
             if (x.first != y.first) return x.first > y.first;
             const std::optional<qint64> yx = groupingYear(x.second);
@@ -271,7 +262,7 @@ QList<SearchWork> groupResultsByWork(const QList<QJsonObject>& results, const QS
             return yx.has_value() && !yy.has_value();
         });
         QSet<QString> seen;
-        QList<QJsonObject> unique;
+        QList<BookMetadata> unique;
         for (const auto& [score, e] : scored) {
             const QStringList keys = editionKeys(e);
             const bool duplicate = std::any_of(keys.begin(), keys.end(), [&](const QString& k) { return seen.contains(k); });
@@ -289,7 +280,7 @@ QList<SearchWork> groupResultsByWork(const QList<QJsonObject>& results, const QS
         if (logged >= 5) break;
         if (w.editions.isEmpty()) continue;
         ++logged;
-        const QString lang = groupingText(w.editions.first(), "language");
+        const QString lang = groupingText(w.editions.first().language);
         qDebug().noquote() << QStringLiteral("  📖 \"") + w.title + QStringLiteral("\" → lang=") +
                                   (lang.isEmpty() ? QStringLiteral("NULL") : lang) + QStringLiteral(", relevance=") +
                                   QString::number(bestRelevanceScore(w.editions));

@@ -8,10 +8,11 @@
 
 #include <optional>
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "models/book_metadata.h"
 
 // One work: its key, the title and author of the result that created it, its editions in
 // ranked order without duplicates.
@@ -20,7 +21,7 @@ struct SearchWork {
     QString title;
     // None when the first result had no author, or an empty one.
     std::optional<QString> author;
-    QList<QJsonObject> editions;
+    QList<BookMetadata> editions;
 
     bool operator==(const SearchWork&) const = default;
 };
@@ -40,12 +41,12 @@ QString normalizeAuthorForGrouping(const QString& author);
 // Whether two title words count as the same word.
 bool similarWords(const QString& a, const QString& b);
 // The largest "relevance_score" truncated to an integer; never below 0.
-int bestRelevanceScore(const QList<QJsonObject>& editions);
-int editionScore(const QJsonObject& edition, const QStringList& languages);
+int bestRelevanceScore(const QList<BookMetadata>& editions);
+int editionScore(const BookMetadata& edition, const QStringList& languages);
 // An ISBN-10 and the "978" ISBN-13 of the same book give the same text.
 QString normalizeIsbn(const QString& isbn);
-QStringList editionKeys(const QJsonObject& edition);
+QStringList editionKeys(const BookMetadata& edition);
 
-QList<SearchWork> groupResultsByWork(const QList<QJsonObject>& results, const QStringList& languages);
+QList<SearchWork> groupResultsByWork(const QList<BookMetadata>& results, const QStringList& languages);
 
 }  // namespace work_grouping

@@ -77,7 +77,7 @@ TEST(AddBookRulesTest, ALookupFillsOnlyWhatIsEmpty) {
     struct Case {
         const char* name;
         FormValues before;
-        QJsonObject result;
+        BookMetadata result;
         QString title, authorText, publisher, year, pages;
         QStringList authors;
         std::optional<QString> cover;
@@ -89,19 +89,18 @@ TEST(AddBookRulesTest, ALookupFillsOnlyWhatIsEmpty) {
     typed.authors = QStringList{QStringLiteral("Me")};
     typed.authorText = QStringLiteral("Me");
     typed.coverUrl = QStringLiteral("/tmp/mine.jpg");
-    const QJsonObject full{{"title", "Dune"},          {"author", "Frank Herbert"}, {"publisher", "Chilton"},
-                           {"year", 1965},             {"page_count", 412},         {"cover_url", "http://c/x.jpg"},
-                           {"summary", "Spice."}};
+    const BookMetadata full{.title = "Dune", .author = "Frank Herbert", .publisher = "Chilton", .publicationYear = "1965",
+                            .coverUrl = "http://c/x.jpg", .summary = "Spice.", .pageCount = "412"};
     const Case cases[] = {
         {"empty form", FormValues{}, full, "Dune", "Frank Herbert", "Chilton", "1965", "412", {"Frank Herbert"},
          QStringLiteral("http://c/x.jpg"), true, true},
         {"typed fields stay", typed, full, "My title", "Me", "Mine", "1965", "412", {"Me"}, QStringLiteral("/tmp/mine.jpg"),
          true, false},
-        {"placeholder author", FormValues{}, {{"title", ""}, {"author", "Unknown Author"}}, "", "", "", "", "", {},
+        {"placeholder author", FormValues{}, {.title = "", .author = "Unknown Author"}, "", "", "", "", "", {},
          std::nullopt, false, true},
-        {"a name and unknown", FormValues{}, {{"author", "Ann Leckie, unknown"}}, "", "Ann Leckie", "", "", "", {"Ann Leckie"},
+        {"a name and unknown", FormValues{}, {.author = "Ann Leckie, unknown"}, "", "Ann Leckie", "", "", "", {"Ann Leckie"},
          std::nullopt, false, true},
-        {"authors list", FormValues{}, {{"authors", QJsonArray{"A, B", "inconnu", 7}}}, "", "A, B, 7", "", "", "", {"A", "B", "7"},
+        {"authors list", FormValues{}, {.authors = QStringList{"A, B", "inconnu", "7"}}, "", "A, B, 7", "", "", "", {"A", "B", "7"},
          std::nullopt, false, true},
     };
     for (const Case& c : cases) {
@@ -197,18 +196,18 @@ TEST(AddBookRulesTest, TitleHelpers) {
     EXPECT_EQ(add_book_rules::sourceLabel("Open Library"), "OL");
     EXPECT_EQ(add_book_rules::coverColor("Dune"), add_book_rules::coverColor("Dune"));
 
-    const QJsonObject chosen{{"title", "Dune"}, {"author", "Frank Herbert"}};
-    const QList<QJsonObject> cached{{{"title", "DUNE!"}, {"author", "Herbert, Frank"}},
-                                    {{"title", "Dune"}, {"author", "frank herbert"}},
-                                    {{"title", "Dune Messiah"}, {"author", "Frank Herbert"}},
-                                    {{"title", "dune"}, {"author", ""}},
-                                    {{"title", "Dune"}, {"author", "Someone Else"}}};
+    const BookMetadata chosen{.title = "Dune", .author = "Frank Herbert"};
+    const QList<BookMetadata> cached{{.title = "DUNE!", .author = "Herbert, Frank"},
+                                     {.title = "Dune", .author = "frank herbert"},
+                                     {.title = "Dune Messiah", .author = "Frank Herbert"},
+                                     {.title = "dune", .author = ""},
+                                     {.title = "Dune", .author = "Someone Else"}};
     EXPECT_EQ(add_book_rules::findEditionsForWork(chosen, cached).size(), 3);
-    EXPECT_EQ(add_book_rules::findEditionsForWork(chosen, std::nullopt), QList<QJsonObject>{chosen});
-    const QList<QJsonObject> kept =
-        add_book_rules::withoutSelfPublished({{{"publisher", "Independently Published"}}, {{"publisher", "Ace"}}});
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(kept.first().value("publisher").toString(), "Ace");
+    EXPECT_EQ(add_book_rules::findEditionsForWork(chosen, std::nullopt), QList<BookMetadata>{chosen});
+    const QList<BookMetadata> kept =
+        add_book_rules::withoutSelfPublished({{.publisher = "Independently Published"}, {.publisher = "Ace"}, {.title = "No publisher"}});
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept.first().publisher, QStringLiteral("Ace"));
 }
 
 // ---- The screen
@@ -308,16 +307,16 @@ protected:
         d.navigator = &_navigator;
         d.translate = english();
         CatalogueBackend* catalogue = &_backend->catalogue();
-        d.lookupBook = [this, catalogue](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+        d.lookupBook = [this, catalogue](QString isbn) -> QCoro::Task<std::optional<BookMetadata>> {
             _lookedUp << isbn;
             if (!_useCore) co_return std::nullopt;
             const QString fr = QStringLiteral("fr");
             const IsbnLookup found = co_await catalogue->lookupBook(isbn, fr);
             if (found.failed()) throw BackendError(BackendError::Kind::Unavailable, found.error);
             if (!found.found()) co_return std::nullopt;
-            co_return found.details;
+            co_return found.edition;
         };
-        d.searchBooks = [this](QString query) -> QCoro::Task<QList<QJsonObject>> {
+        d.searchBooks = [this](QString query) -> QCoro::Task<QList<BookMetadata>> {
             _searched << query;
             co_return _searchAnswer;
         };
@@ -367,7 +366,7 @@ protected:
     test_support::RecordingNavigator _navigator{QStringLiteral("/books/add")};
     std::unique_ptr<AddBookScreen> _screen;
     QStringList _lookedUp, _searched;
-    QList<QJsonObject> _searchAnswer;
+    QList<BookMetadata> _searchAnswer;
     bool _useCore = false;
     int _discardAsked = 0;
     bool _discardAnswer = false;
@@ -680,9 +679,9 @@ TEST_P(NativeAddBookTest, EscapeAsksBeforeDiscardingAFilledForm) {
 }
 
 TEST_P(NativeAddBookTest, ChoosingASuggestionFillsTheFormWithoutALookup) {
-    _searchAnswer = {{{"title", "Dune"}, {"author", "Frank Herbert"}, {"isbn", "978-0-441-17271-9"}, {"publisher", "Ace"},
-                      {"language", "eng"}, {"source", "Open Library"}, {"publication_year", 1990}},
-                     {{"title", "Dune 2"}, {"publisher", "Independently Published"}}};
+    _searchAnswer = {{.title = "Dune", .author = "Frank Herbert", .publisher = "Ace", .publicationYear = "1990",
+                      .isbn = "978-0-441-17271-9", .language = "eng", .source = "Open Library"},
+                     {.title = "Dune 2", .publisher = "Independently Published"}};
     AddBookScreen& screen = open();
     const int listedAtOpen = _books->listed;
     field("titleField")->setText("Du");

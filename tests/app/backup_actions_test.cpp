@@ -322,10 +322,10 @@ TEST_F(BackupActionsTest, ALegacyJsonExportIsRestoredAndFailuresAreNamed) {
 
     const QHash<QString, QString> table = {{QStringLiteral("network_error"), QStringLiteral("network")},
                                            {QString(), QStringLiteral("generic {error}")}};
-    const QJsonObject serverError{{QStringLiteral("error"), QStringLiteral("server_error")}, {QStringLiteral("detail"), QStringLiteral("x")}};
-    EXPECT_EQ(BackupActions::restoreErrorMessage(table, QJsonValue(serverError), QStringLiteral("500")), QStringLiteral("generic 500"));
-    EXPECT_EQ(BackupActions::restoreErrorMessage(table, QJsonValue(QJsonObject{{QStringLiteral("error"), QStringLiteral("network_error")}}),
-                                                 QStringLiteral("503")),
+    using Failure = CatalogueImportReply::Failure;
+    EXPECT_EQ(BackupActions::restoreErrorMessage(table, Failure{QStringLiteral("server_error"), QStringLiteral("x")}, QStringLiteral("500")),
+              QStringLiteral("generic 500"));
+    EXPECT_EQ(BackupActions::restoreErrorMessage(table, Failure{QStringLiteral("network_error"), QString()}, QStringLiteral("503")),
               QStringLiteral("network"));
     EXPECT_EQ(BackupActions::restoreErrorMessage(table, std::nullopt, QStringLiteral("Cannot read")), QStringLiteral("generic Cannot read"));
 }
@@ -591,7 +591,7 @@ TEST_P(CatalogueRoundTripTest, AJsonExportImportsBackEveryFieldAfterAReset) {
     EXPECT_FALSE(test_support::waitFor(backup.resetLibrary()).isEmpty());
     EXPECT_TRUE(test_support::waitFor(catalogue.getBooks()).isEmpty());
     const CatalogueImportReply reply = test_support::waitFor(backup.importCatalogueJson(exported));
-    ASSERT_EQ(reply.status, 200) << QJsonDocument(reply.body.value_or(QJsonValue()).toObject()).toJson().toStdString();
+    ASSERT_EQ(reply.status, 200) << reply.failure.value_or(CatalogueImportReply::Failure{}).detail.toStdString();
     const QMap<QString, QJsonObject> after = snapshot();
     ASSERT_EQ(after.keys(), before.keys());
     for (const QString& id : before.keys()) {
@@ -600,7 +600,8 @@ TEST_P(CatalogueRoundTripTest, AJsonExportImportsBackEveryFieldAfterAReset) {
     const CatalogueImportReply refused =
         test_support::waitFor(backup.importCatalogueJson(QByteArray(R"({"format": "elsewhere", "books": []})")));
     EXPECT_EQ(refused.status, 422);
-    EXPECT_EQ(refused.body->toObject().value(QStringLiteral("error")).toString(), QStringLiteral("incompatible_backup"));
+    ASSERT_TRUE(refused.failure.has_value());
+    EXPECT_EQ(refused.failure->error, QStringLiteral("incompatible_backup"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, CatalogueRoundTripTest, ::testing::Values(CatalogMode::Native, CatalogMode::Http),

@@ -172,12 +172,12 @@ TEST(BookActionRulesTest, OnlyAnAvailableCopyIsLentAndRequestsAreMatchedByCopy) 
 
     const QList<Copy> lent{copyOf("c1", "loaned"), copyOf("c2", "loaned")};
     auto request = [](const char* id, const char* isbn, const char* status, std::optional<const char*> copy = std::nullopt) {
-        QJsonObject r{{"id", id}, {"book_isbn", isbn}, {"status", status}};
-        if (copy) r.insert("copy_id", *copy);
+        PeerRequest r{.id = QString::fromUtf8(id), .bookIsbn = QString::fromUtf8(isbn), .status = QString::fromUtf8(status)};
+        if (copy) r.copyId = QString::fromUtf8(*copy);
         return r;
     };
     struct Case {
-        QJsonArray requests;
+        QList<PeerRequest> requests;
         std::optional<QString> closed;
     };
     const Case cases[] = {
@@ -189,6 +189,26 @@ TEST(BookActionRulesTest, OnlyAnAvailableCopyIsLentAndRequestsAreMatchedByCopy) 
         {{}, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(rules::requestToClose(c.requests, QStringLiteral("978"), lent), c.closed);
+
+    // A copy borrowed from peer 5 closes only a request of that peer, or of none named.
+    Copy::Fields borrowed;
+    borrowed.id = QStringLiteral("c3");
+    borrowed.bookId = QStringLiteral("b");
+    borrowed.status = QStringLiteral("borrowed");
+    borrowed.lenderPeerId = 5;
+    const QList<Copy> fromPeer{Copy(borrowed)};
+    auto ofPeer = [&request](const char* id, std::optional<const char*> peer) {
+        PeerRequest r = request(id, "978", "accepted", "c3");
+        if (peer) r.peerId = QString::fromUtf8(*peer);
+        return r;
+    };
+    const Case peers[] = {
+        {{ofPeer("r1", "7"), ofPeer("r2", "5")}, QStringLiteral("r2")},
+        {{ofPeer("r1", std::nullopt)}, QStringLiteral("r1")},
+        {{ofPeer("r1", "five")}, std::nullopt},
+        {{ofPeer("r1", "99999999999")}, std::nullopt},
+    };
+    for (const Case& c : peers) EXPECT_EQ(rules::requestToClose(c.requests, QStringLiteral("978"), fromPeer), c.closed);
 }
 
 TEST(BookActionRulesTest, LoanRowsNumberCopiesAndShowEveryOpenLoan) {

@@ -623,8 +623,8 @@ TEST_F(CoverHeaderScreenTest, RefreshWithoutAnswersReportsAndOffersTheTitleSearc
 
 TEST_F(CoverHeaderScreenTest, CompletionTakesOverTheChosenEditionAndReportsFailures) {
     const QString id = addBook({{"title", "  Dune  "}, {"author", "Frank Herbert"}});
-    _navigator.answer = QVariantMap{{"title", "Dune"}, {"author", "Frank Herbert"}, {"publisher", "Chilton"},
-                                    {"publication_year", 1965}, {"cover_url", "http://127.0.0.1:9/dune.jpg"}};
+    _navigator.answer = QVariant::fromValue(BookMetadata{.title = "Dune", .author = "Frank Herbert", .publisher = "Chilton",
+                                                         .publicationYear = "1965", .coverUrl = "http://127.0.0.1:9/dune.jpg"});
     BookDetailsScreen& screen = open(id);
     const Book book = *screen.book();
     runFlow<MetadataRefreshDialog>(screen.completeFromExternalSearch(book), [&](MetadataRefreshDialog* dialog) {
@@ -643,7 +643,7 @@ TEST_F(CoverHeaderScreenTest, CompletionTakesOverTheChosenEditionAndReportsFailu
 
     // A refused update is shown, not thrown past the page.
     _books->refuse = true;
-    _navigator.answer = QVariantMap{{"title", "Dune"}, {"summary", "Sand."}};
+    _navigator.answer = QVariant::fromValue(BookMetadata{.title = "Dune", .summary = "Sand."});
     const Book again = *screen.book();
     runFlow<MetadataRefreshDialog>(screen.completeFromExternalSearch(again), [&](MetadataRefreshDialog* dialog) {
         ASSERT_TRUE(dialog);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "backends/http_catalogue_replies.h"
 #include "models/contact.h"
 #include "services/book_url_helper.h"
 #include "utils/bookshop_portals.h"
@@ -233,6 +234,13 @@ TEST(LibraryPortals, BookUriFillsPlaceholders) {
     EXPECT_FALSE(target.bookshop());
 }
 
+namespace {
+
+// The page of a search result as the search route sends it.
+std::optional<QString> pageOf(const QJsonObject& row) { return BookUrlHelper::getUrl(http_catalogue_replies::searchResult(row)); }
+
+}  // namespace
+
 TEST(BookUrlHelper, PageOfEachSource) {
     const QString inventaire = QStringLiteral("https://") + BookUrlHelper::inventaireHost() + QStringLiteral("/entity/");
     const QString openLibrary = QStringLiteral("https://") + BookUrlHelper::openLibraryHost();
@@ -261,7 +269,7 @@ TEST(BookUrlHelper, PageOfEachSource) {
         {"another source", QJsonObject{{"source_data", R"j({"source":"google","key":"/works/OL1W"})j"}}, std::nullopt},
         {"source of another type", QJsonObject{{"source_data", R"j({"source":7,"key":"/works/OL1W"})j"}}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(BookUrlHelper::getUrl(c.result), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(pageOf(c.result), c.expected) << c.name;
 }
 
 TEST(BookUrlHelper, HostileAddressesGiveNothing) {
@@ -277,13 +285,13 @@ TEST(BookUrlHelper, HostileAddressesGiveNothing) {
         R"j({"source":"openlibrary","key":".evil.example/x"})j",
     };
     for (const char* record : records) {
-        EXPECT_EQ(BookUrlHelper::getUrl(QJsonObject{{"source_data", record}}), std::nullopt) << record;
+        EXPECT_EQ(pageOf(QJsonObject{{"source_data", record}}), std::nullopt) << record;
     }
     // A non-address entity id stays on the entity pages of the site.
-    EXPECT_EQ(BookUrlHelper::getUrl(QJsonObject{{"source_data", R"j({"source":"inventaire","uri":"javascript:alert(1)"})j"}}),
+    EXPECT_EQ(pageOf(QJsonObject{{"source_data", R"j({"source":"inventaire","uri":"javascript:alert(1)"})j"}}),
               QStringLiteral("https://") + BookUrlHelper::inventaireHost() + QStringLiteral("/entity/javascript:alert(1)"));
     // Plain http from the national library stays usable.
-    EXPECT_EQ(BookUrlHelper::getUrl(QJsonObject{{"source_data", R"j({"source":"bnf","bnf_uri":"http://catalogue.bnf.fr/ark:/2"})j"}}),
+    EXPECT_EQ(pageOf(QJsonObject{{"source_data", R"j({"source":"bnf","bnf_uri":"http://catalogue.bnf.fr/ark:/2"})j"}}),
               QStringLiteral("http://catalogue.bnf.fr/ark:/2"));
 }
 

@@ -201,11 +201,11 @@ TEST_P(CatalogueBackendTest, AnIsbnIsLookedUpInAPublicSourceThroughTheCore) {
                                 QStringLiteral("978/207?0408504")}) {
         const IsbnLookup found = test_support::waitFor(catalogue().lookupBook(isbn, fr));
         ASSERT_TRUE(found.found()) << isbn.toStdString();
-        EXPECT_EQ(found.details.value(QStringLiteral("title")).toString(), QStringLiteral("L'Etranger"));
-        EXPECT_EQ(found.details.value(QStringLiteral("author")).toString(), QStringLiteral("Albert Camus"));
-        EXPECT_EQ(found.details.value(QStringLiteral("publisher")).toString(), QStringLiteral("Gallimard"));
-        EXPECT_EQ(found.details.value(QStringLiteral("year")).toInt(), 1972);
-        EXPECT_EQ(found.details.value(QStringLiteral("page_count")).toInt(), 186);
+        EXPECT_EQ(found.edition.title, QStringLiteral("L'Etranger"));
+        EXPECT_EQ(found.edition.author, QStringLiteral("Albert Camus"));
+        EXPECT_EQ(found.edition.publisher, QStringLiteral("Gallimard"));
+        EXPECT_EQ(found.edition.publicationYear, QStringLiteral("1972"));
+        EXPECT_EQ(found.edition.pageCount, QStringLiteral("186"));
     }
     const IsbnLookup missing = test_support::waitFor(catalogue().lookupBook(QStringLiteral("9780000000002"), fr));
     EXPECT_EQ(missing.outcome, IsbnLookup::Outcome::NotFound);
@@ -531,6 +531,35 @@ TEST_F(ScriptedCatalogueTest, SearchSendsItsFiltersInOrderAndReadsTheNotices) {
     EXPECT_TRUE(logged(QStringLiteral("Search API Error: ")));
 }
 
+TEST_F(ScriptedCatalogueTest, SearchRowsBecomeEditionsFieldByField) {
+    const QByteArray rows = R"([
+        {"title":"Dune","author":"Frank Herbert","authors":["Frank Herbert"],"publisher":"Ace","language":"en",
+         "cover_url":"http://c/d.jpg","source":"openlibrary","isbn":"9780441172719","publication_year":1990,
+         "summary":"Spice.","page_count":412,"relevance_score":87.5,"source_data":{"source":"openlibrary","key":"/works/OL1W"}},
+        {"title":"Bare"},
+        {"title":null,"author":null,"authors":[],"publication_year":null,"page_count":null,"source_data":"{\"key\":\"/b\"}"},
+        {"title":["T"],"author":5,"authors":["A",7,null,{"name":"B"}],"publisher":false,"publication_year":"1999",
+         "page_count":"300 p.","isbn":9780441172719,"relevance_score":"high","source_data":3},
+        "not a row"
+    ])";
+    FakeHttpServer server([&](const FakeRequest&) { return FakeReply{200, rows}; });
+    Http http(someToken, base(server));
+    ExternalSearchQuery query{.query = QStringLiteral("dune")};
+    const ExternalSearchResult r = test_support::waitFor(http.catalogue().searchBooksWithNotices(query));
+    const QList<BookMetadata> expected{
+        {.title = "Dune", .author = "Frank Herbert", .publisher = "Ace", .publicationYear = "1990", .coverUrl = "http://c/d.jpg",
+         .summary = "Spice.", .pageCount = "412", .isbn = "9780441172719", .language = "en", .source = "openlibrary",
+         .authors = QStringList{"Frank Herbert"}, .relevanceScore = 87.5,
+         .sourceData = QStringLiteral(R"({"key":"/works/OL1W","source":"openlibrary"})")},
+        {.title = "Bare"},
+        {.authors = QStringList{}, .sourceData = QStringLiteral(R"({"key":"/b"})")},
+        {.publicationYear = "1999", .pageCount = "300 p.", .authors = QStringList{"A", "7"}},
+        {},
+    };
+    ASSERT_EQ(r.results.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) EXPECT_EQ(r.results.at(i), expected.at(i)) << "row " << i;
+}
+
 TEST_F(ScriptedCatalogueTest, LookupJoinsKnownAuthorsEncodesTheIsbnAndTellsFailureFromNotFound) {
     FakeHttpServer server([](const FakeRequest&) {
         return FakeReply{200, R"({"title":"T","authors":["Unknown",{"name":"A. B."},null,"unknown author","C. D."],
@@ -550,11 +579,12 @@ TEST_F(ScriptedCatalogueTest, LookupJoinsKnownAuthorsEncodesTheIsbnAndTellsFailu
         const IsbnLookup r = test_support::waitFor(http.catalogue().lookupBook(c.isbn, c.lang));
         ASSERT_TRUE(r.found()) << c.isbn.toStdString();
         EXPECT_EQ(server.requests().last().target, c.target);
-        EXPECT_EQ(r.details.value(QStringLiteral("author")).toString(), QStringLiteral("A. B., C. D."));
-        EXPECT_EQ(r.details.value(QStringLiteral("year")).toInt(), 1999);
-        EXPECT_EQ(r.details.value(QStringLiteral("page_count")).toInt(), 321);
-        EXPECT_TRUE(r.details.value(QStringLiteral("authors_data")).isArray());
-        EXPECT_TRUE(r.details.contains(QStringLiteral("cover_url")) && r.details.value(QStringLiteral("cover_url")).isNull());
+        EXPECT_EQ(r.edition.author, QStringLiteral("A. B., C. D."));
+        EXPECT_EQ(r.edition.publicationYear, QStringLiteral("1999"));
+        EXPECT_EQ(r.edition.pageCount, QStringLiteral("321"));
+        ASSERT_TRUE(r.edition.authorProfiles.has_value());
+        EXPECT_EQ(r.edition.authorProfiles->size(), 1);
+        EXPECT_FALSE(r.edition.coverUrl.has_value());
     }
     struct Answer {
         int status;
@@ -575,6 +605,41 @@ TEST_F(ScriptedCatalogueTest, LookupJoinsKnownAuthorsEncodesTheIsbnAndTellsFailu
     const QString en = QStringLiteral("en");
     EXPECT_TRUE(test_support::waitFor(down.catalogue().lookupBook(QStringLiteral("1"), en)).failed());
     EXPECT_TRUE(logged(QStringLiteral("Lookup API Error: ")));
+}
+
+TEST_F(ScriptedCatalogueTest, ALookupReplyBecomesTheEditionFieldByField) {
+    using Profile = BookMetadata::AuthorProfile;
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        BookMetadata edition;
+    };
+    const Case cases[] = {
+        {"full",
+         R"({"isbn":"9782070408504","title":"L'Etranger","authors":[{"name":"Albert Camus","birth_year":"1913",
+             "death_year":"1960","bio":"B","image_url":"http://i/c.jpg"},"Unknown"],"publisher":"Gallimard",
+             "publication_year":1942,"cover_url":"http://c/x.jpg","summary":"S","page_count":186,"language":"fr",
+             "source":"BnF"})",
+         {.title = "L'Etranger", .author = "Albert Camus", .publisher = "Gallimard", .publicationYear = "1942",
+          .coverUrl = "http://c/x.jpg", .summary = "S", .pageCount = "186", .isbn = "9782070408504", .language = "fr",
+          .source = "BnF", .authorProfiles = QList<Profile>{{"Albert Camus", "1913", "1960", "B", "http://i/c.jpg"}}}},
+        {"missing fields", R"({"title":"T"})", {.title = "T"}},
+        {"nulls and names only", R"({"title":null,"authors":["A","B"],"publication_year":null,"page_count":null})",
+         {.author = "A, B", .authorProfiles = QList<Profile>{}}},
+        {"wrong types",
+         R"({"title":7,"authors":"Solo","publisher":["P"],"publication_year":"c. 1999","cover_url":false,
+             "summary":{"x":1},"page_count":"321 p.","language":3})",
+         {.author = "Solo", .publicationYear = "1999", .pageCount = "321 p."}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray body = c.reply;
+        FakeHttpServer server([body](const FakeRequest&) { return FakeReply{200, body}; });
+        Http http(noToken, base(server));
+        const QString en = QStringLiteral("en");
+        const IsbnLookup r = test_support::waitFor(http.catalogue().lookupBook(QStringLiteral("9782070408504"), en));
+        ASSERT_TRUE(r.found()) << c.name;
+        EXPECT_EQ(r.edition, c.edition) << c.name;
+    }
 }
 
 TEST_F(ScriptedCatalogueTest, AMissingDefaultLibraryIsSetUpOnceThenTheCopyRetried) {

@@ -266,7 +266,7 @@ protected:
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
         d.translate = english();
-        d.lookupBook = [this](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+        d.lookupBook = [this](QString isbn) -> QCoro::Task<std::optional<BookMetadata>> {
             _lookedUp << isbn;
             // Answers on a later turn of the event loop, as a real lookup does; held until the test
             // lets it answer, so that changes meanwhile can be tried.
@@ -354,7 +354,7 @@ protected:
     test_support::RecordingNavigator _navigator{QStringLiteral("/books/x/edit")};
     std::unique_ptr<EditBookScreen> _screen;
     QStringList _lookedUp, _evicted, _celebrated;
-    std::optional<QJsonObject> _lookupAnswer;
+    std::optional<BookMetadata> _lookupAnswer;
     bool _holdLookups = false;
     QTimer _release;
     int _deleteAsked = 0;
@@ -631,8 +631,8 @@ TEST_F(EditBookScreenTest, ALentOrBorrowedCopyKeepsTheBookFromDeletion) {
 
 TEST_F(EditBookScreenTest, ACompleteIsbnFillsOnlyTheEmptyFields) {
     const QString id = storeBook({{"title", "Kept title"}, {"owned", false}});
-    _lookupAnswer = QJsonObject{{"title", "L'Etranger"}, {"author", "Albert Camus, Someone"}, {"publisher", "Gallimard"},
-                                {"year", 1972},         {"summary", "Aujourd'hui"},             {"page_count", 186}};
+    _lookupAnswer = BookMetadata{.title = "L'Etranger", .author = "Albert Camus, Someone", .publisher = "Gallimard",
+                                 .publicationYear = "1972", .summary = "Aujourd'hui", .pageCount = "186"};
     _holdLookups = true;
     // Long enough that a slow machine still sees the highlight before it goes.
     EditBookScreen::Dependencies slowHighlight = deps();

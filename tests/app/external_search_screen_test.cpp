@@ -138,7 +138,7 @@ TEST_P(ExternalSearchScreenTest, ARouteQuerySearchesOnceAndGroupsTheEditionsByWo
     const SearchWork& harbour = _screen->works().first();
     EXPECT_EQ(harbour.workId, QStringLiteral("the silent harbour|doe"));
     ASSERT_EQ(harbour.editions.size(), 2);
-    EXPECT_EQ(harbour.editions.first().value(QStringLiteral("publisher")).toString(), QStringLiteral("Maison Bleue"));
+    EXPECT_EQ(harbour.editions.first().publisher, QStringLiteral("Maison Bleue"));
     const QList<WorkEditionCard*> works = cards<WorkEditionCard>();
     ASSERT_EQ(works.size(), 2);
     ASSERT_NE(works.first()->dots(), nullptr);
@@ -208,8 +208,8 @@ TEST_P(ExternalSearchScreenTest, AttachModeHandsTheChosenEditionBack) {
     QTest::keyClick(card->carousel(), Qt::Key_Right);
     QTest::keyClick(card->actionButton(), Qt::Key_Space);
     ASSERT_EQ(_navigator.popped.size(), 1);
-    const QJsonObject chosen = _navigator.popped.first().toJsonObject();
-    EXPECT_EQ(chosen.value(QStringLiteral("publisher")).toString(), QStringLiteral("Harbour Press"));
+    const BookMetadata chosen = _navigator.popped.first().value<BookMetadata>();
+    EXPECT_EQ(chosen.publisher, QStringLiteral("Harbour Press"));
     EXPECT_EQ(_booksChanged, 0);
     EXPECT_TRUE(test_support::waitFor(_backend->catalogue().getBooks()).isEmpty());
 }
@@ -264,17 +264,18 @@ TEST(EditionPickerSheetTest, OpensOnThePickedEditionAndReturnsTheChoice) {
     QWidget host;
     host.resize(720, 800);
     host.show();
-    QList<QJsonObject> editions;
+    QList<BookMetadata> editions;
     for (int i = 0; i < 15; ++i) {
-        QJsonObject e{{QStringLiteral("isbn"), QStringLiteral("97800000000%1").arg(i, 2, 10, QLatin1Char('0'))},
-                      {QStringLiteral("publication_year"), 2000 + i}, {QStringLiteral("language"), QStringLiteral("fre")},
-                      {QStringLiteral("source"), QStringLiteral("bnf")}};
-        if (i % 3 == 0) e.insert(QStringLiteral("publisher"), QStringLiteral("Maison %1").arg(i));
+        BookMetadata e{.publicationYear = QString::number(2000 + i),
+                       .isbn = QStringLiteral("97800000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                       .language = QStringLiteral("fre"),
+                       .source = QStringLiteral("bnf")};
+        if (i % 3 == 0) e.publisher = QStringLiteral("Maison %1").arg(i);
         editions.append(e);
     }
-    const QList<QJsonObject> callerOrder = editions;
-    const QJsonObject picked = editions.at(10);  // no publisher: after the five with one, twelfth
-    QCoro::Task<std::optional<QJsonObject>> running = EditionPickerSheet::show(
+    const QList<BookMetadata> callerOrder = editions;
+    const BookMetadata picked = editions.at(10);  // no publisher: after the five with one, twelfth
+    QCoro::Task<std::optional<BookMetadata>> running = EditionPickerSheet::show(
         &host, QStringLiteral("The Silent Harbour"), QStringLiteral("Jane Doe"), editions, picked, test_support::english());
     EditionPickerSheet* sheet = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (sheet = host.findChild<EditionPickerSheet*>()) != nullptr && sheet->isVisible(); }));
@@ -287,15 +288,15 @@ TEST(EditionPickerSheetTest, OpensOnThePickedEditionAndReturnsTheChoice) {
     test_support::saveScreenshot(*sheet, QStringLiteral("edition_picker_sheet"));
     QTest::keyClick(sheet->carousel(), Qt::Key_Left);
     EXPECT_EQ(sheet->counter()->text(), QStringLiteral("11 / 15 editions"));
-    const QJsonObject expected = sheet->editions().at(10);
+    const BookMetadata expected = sheet->editions().at(10);
     sheet->selectButton()->click();
-    const std::optional<QJsonObject> chosen = test_support::waitFor(std::move(running));
+    const std::optional<BookMetadata> chosen = test_support::waitFor(std::move(running));
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, expected);
 
     // Dismissed: nothing.
-    QCoro::Task<std::optional<QJsonObject>> dismissed =
-        EditionPickerSheet::show(&host, QStringLiteral("One"), std::nullopt, {editions.first()}, QJsonObject(), test_support::english());
+    QCoro::Task<std::optional<BookMetadata>> dismissed =
+        EditionPickerSheet::show(&host, QStringLiteral("One"), std::nullopt, {editions.first()}, BookMetadata(), test_support::english());
     ASSERT_TRUE(spinUntil([&] { return (sheet = host.findChild<EditionPickerSheet*>()) != nullptr && sheet->isVisible(); }));
     EXPECT_EQ(sheet->dots(), nullptr);
     EXPECT_EQ(sheet->counter(), nullptr);

@@ -100,6 +100,7 @@ TEST_F(ProfileAccountTest, CatalogueImportTurnsEveryFailureIntoAnErrorBody) {
          FakeReply{422, "schema_version 9 of \"backup.json\" is newer\nsecond line", "text/plain"}, 422, "incompatible_backup",
          QStringLiteral("schema_version 9 of \"...\" is newer"), true},
         {"server error", QByteArray("{\"books\": []}"), FakeReply{500, "boom"}, 500, "server_error", QStringLiteral("boom"), true},
+        {"imported", QByteArray("{\"books\": []}"), FakeReply{200, "{\"imported\": 0}"}, 200, "", QString(), true},
         {"nobody listening", QByteArray("{\"books\": []}"), std::nullopt, 503, "network_error", QString(), false},
         {"100,000 levels deep", "{\"books\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + '}',
          FakeReply{200, "{}"}, 400, "unreadable_file", QStringLiteral("too deeply nested document"), false},
@@ -112,11 +113,11 @@ TEST_F(ProfileAccountTest, CatalogueImportTurnsEveryFailureIntoAnErrorBody) {
             ModeBackends mode(native, port);
             const CatalogueImportReply r = test_support::waitFor(mode.backends->backup().importCatalogueJson(c.file));
             const QString label = QString::fromLatin1(c.name) + (native ? QStringLiteral(" native") : QStringLiteral(" http"));
-            const QJsonObject body = r.body.value_or(QJsonValue()).toObject();
+            const CatalogueImportReply::Failure failure = r.failure.value_or(CatalogueImportReply::Failure{});
             EXPECT_EQ(r.status, c.status) << label.toStdString();
-            EXPECT_EQ(body.value(QStringLiteral("error")).toString(), QLatin1String(c.code)) << label.toStdString();
-            EXPECT_TRUE(body.value(QStringLiteral("detail")).toString().startsWith(c.detail))
-                << label.toStdString() << ": " << body.value(QStringLiteral("detail")).toString().toStdString();
+            EXPECT_EQ(r.failure.has_value(), c.status != 200) << label.toStdString();
+            EXPECT_EQ(failure.error, QLatin1String(c.code)) << label.toStdString();
+            EXPECT_TRUE(failure.detail.startsWith(c.detail)) << label.toStdString() << ": " << failure.detail.toStdString();
             EXPECT_EQ(server.count(QStringLiteral("/api/import")), c.sent ? 1 : 0) << label.toStdString();
         }
     }

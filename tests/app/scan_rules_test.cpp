@@ -84,9 +84,9 @@ TEST(ScanRulesTest, TheBatchKnowsOneBookWhateverItsSpelling) {
 }
 
 TEST(ScanRulesTest, NewBookDataFollowsTheLookupAndTheDestination) {
-    const QJsonObject reply{{"title", "L'Etranger"}, {"author", "Albert Camus"}, {"publisher", "Gallimard"},
-                            {"year", 1972},          {"cover_url", "http://127.0.0.1:9/c.jpg"},
-                            {"summary", "Aujourd'hui"}, {"page_count", "186"}, {"authors_data", QJsonArray{}}};
+    const BookMetadata reply{.title = "L'Etranger", .author = "Albert Camus", .publisher = "Gallimard", .publicationYear = "1972",
+                             .coverUrl = "http://127.0.0.1:9/c.jpg", .summary = "Aujourd'hui", .pageCount = "186",
+                             .authorProfiles = QList<BookMetadata::AuthorProfile>{}};
     scan_rules::Destination shelf;
     shelf.shelfId = QStringLiteral("Romans");
     const QJsonObject data = scan_rules::newBookData(reply, "978-2-07-040850-4", shelf);
@@ -102,7 +102,7 @@ TEST(ScanRulesTest, NewBookDataFollowsTheLookupAndTheDestination) {
     EXPECT_EQ(data.value("subjects").toArray(), QJsonArray{"Romans"});
     EXPECT_FALSE(data.contains("authors_data"));
 
-    const QJsonObject bare = scan_rules::newBookData(QJsonObject{{"year", "n.d."}}, "2070408507", {});
+    const QJsonObject bare = scan_rules::newBookData(BookMetadata{.publicationYear = "n.d."}, "2070408507", {});
     EXPECT_EQ(bare.value("title").toString(), "Unknown Title");
     EXPECT_EQ(bare.value("author").toString(), "");
     EXPECT_FALSE(bare.contains("publication_year"));
@@ -121,7 +121,7 @@ TEST(ScanRulesTest, NewBookDataFollowsTheLookupAndTheDestination) {
 
 TEST(ScanRulesTest, TheEditSheetWritesTheFieldsAndKeepsATitle) {
     scan_rules::BatchedBook entry = scan_rules::lookedUpEntry(
-        "2070408507", QJsonObject{{"title", "Old"}, {"author", "A"}, {"publisher", "P"}, {"year", 1990}}, {});
+        "2070408507", BookMetadata{.title = "Old", .author = "A", .publisher = "P", .publicationYear = "1990"}, {});
     scan_rules::EditFields f = scan_rules::loadFields(entry);
     EXPECT_EQ(f.title, "Old");
     EXPECT_EQ(f.year, "1990");

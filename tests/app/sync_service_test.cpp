@@ -188,7 +188,7 @@ TEST(SearchCache, KeyLifetimeAndSwitch) {
         {"fresh", std::nullopt, 0, true}, {"299 s", std::nullopt, 299, true}, {"300 s", std::nullopt, 300, false},
         {"switched off", QStringLiteral("FALSE"), 0, false}, {"True", QStringLiteral("True"), 0, true},
     };
-    const QList<QJsonObject> results{QJsonObject{{"title", "Le Petit Prince"}}};
+    const QList<BookMetadata> results{BookMetadata{.title = "Le Petit Prince"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cache.clear();

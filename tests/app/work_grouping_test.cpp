@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include "backends/http_catalogue_replies.h"
 #include "models/external_search_result.h"
 #include "screens/external_search/external_search_rules.h"
 #include "utils/edition_labels.h"
@@ -15,7 +16,10 @@
 
 namespace {
 
-QJsonObject edition(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+// An edition as the search route sends it.
+BookMetadata edition(const char* json) {
+    return http_catalogue_replies::searchResult(QJsonDocument::fromJson(QByteArray(json)).object());
+}
 
 QStringList titlesOf(const QList<SearchWork>& works) {
     QStringList out;
@@ -26,7 +30,7 @@ QStringList titlesOf(const QList<SearchWork>& works) {
 TEST(WorkGrouping, KeysJoinSpellingsOfOneWorkAndKeepOthersApart) {
     struct Case {
         const char* name;
-        QList<QJsonObject> results;
+        QList<BookMetadata> results;
         QStringList workIds;
     };
     const Case cases[] = {
@@ -60,7 +64,7 @@ TEST(WorkGrouping, KeysJoinSpellingsOfOneWorkAndKeepOthersApart) {
 }
 
 TEST(WorkGrouping, AMergeKeepsTheMoreRelevantWorkAndAppendsTheOther) {
-    const QList<QJsonObject> results{
+    const QList<BookMetadata> results{
         edition(R"({"title":"Cafe Stories","author":"Ann Lee","isbn":"1111111111","relevance_score":5})"),
         edition(R"({"title":"Café Stories","author":"Ann Lee","isbn":"2222222222","relevance_score":40})"),
     };
@@ -70,7 +74,7 @@ TEST(WorkGrouping, AMergeKeepsTheMoreRelevantWorkAndAppendsTheOther) {
     EXPECT_EQ(works[0].title, QStringLiteral("Café Stories"));
     EXPECT_EQ(works[0].author, QStringLiteral("Ann Lee"));
     ASSERT_EQ(works[0].editions.size(), 2);
-    EXPECT_EQ(works[0].editions[0].value(QStringLiteral("isbn")).toString(), QStringLiteral("2222222222"));
+    EXPECT_EQ(works[0].editions[0].isbn, QStringLiteral("2222222222"));
 }
 
 TEST(WorkGrouping, WordsAreSimilarAboveSevenTenthsOfTheLongerWord) {
@@ -126,7 +130,7 @@ TEST(WorkGrouping, LanguagesMatchByCodeStemOrAliasGroup) {
 TEST(WorkGrouping, DuplicateEditionsCollapseToTheBestScoredOne) {
     struct Case {
         const char* name;
-        QList<QJsonObject> editions;
+        QList<BookMetadata> editions;
         int kept;
     };
     const Case cases[] = {
@@ -159,11 +163,11 @@ TEST(WorkGrouping, DuplicateEditionsCollapseToTheBestScoredOne) {
     }
     // The kept one is the better scored: the cover wins.
     const QList<SearchWork> isbn = work_grouping::groupResultsByWork(cases[0].editions, {});
-    EXPECT_TRUE(isbn[0].editions[0].contains(QStringLiteral("cover_url")));
+    EXPECT_TRUE(isbn[0].editions[0].coverUrl.has_value());
 }
 
 TEST(WorkGrouping, EditionsRankByScoreThenLaterYearAndWorksByBoostedRelevance) {
-    const QList<QJsonObject> results{
+    const QList<BookMetadata> results{
         edition(R"({"title":"Old","author":"A B","publication_year":1990,"relevance_score":87.9})"),
         edition(R"({"title":"Old","author":"A B","publication_year":2005,"publisher":"P1"})"),
         edition(R"({"title":"Old","author":"A B","publisher":"P2"})"),
@@ -174,9 +178,9 @@ TEST(WorkGrouping, EditionsRankByScoreThenLaterYearAndWorksByBoostedRelevance) {
     const QList<SearchWork> works = work_grouping::groupResultsByWork(results, {QStringLiteral("fr")});
     // Local: 10 + 80 (first edition in a reading language) beats Old's 87.
     EXPECT_EQ(titlesOf(works), (QStringList{QStringLiteral("Local"), QStringLiteral("Old"), QStringLiteral("Negative")}));
-    QList<QJsonValue> years;
-    for (const QJsonObject& e : works[1].editions) years << e.value(QStringLiteral("publication_year"));
-    EXPECT_EQ(years, (QList<QJsonValue>{2010, 2005, QJsonValue(QJsonValue::Undefined), 1990}));
+    QList<std::optional<QString>> years;
+    for (const BookMetadata& e : works[1].editions) years << e.publicationYear;
+    EXPECT_EQ(years, (QList<std::optional<QString>>{QStringLiteral("2010"), QStringLiteral("2005"), std::nullopt, QStringLiteral("1990")}));
     EXPECT_EQ(work_grouping::bestRelevanceScore(works[1].editions), 87);
     EXPECT_EQ(work_grouping::bestRelevanceScore(works[2].editions), 0);
     // With every language allowed nothing is boosted: Old first.
@@ -216,7 +220,7 @@ TEST(EditionLabels, BadgesLanguageLabelsAndSummaries) {
 }
 
 TEST(EditionLabels, ACoverlessEditionBorrowsTheClosestSiblingsCover) {
-    const QList<QJsonObject> editions{
+    const QList<BookMetadata> editions{
         edition(R"({"language":"fr","publisher":"Folio"})"),
         edition(R"({"language":"en","publisher":"Folio","cover_url":"http://c/publisher.jpg"})"),
         edition(R"({"language":"fre","publisher":"Other","cover_url":"http://c/language.jpg"})"),
@@ -230,13 +234,13 @@ TEST(EditionLabels, ACoverlessEditionBorrowsTheClosestSiblingsCover) {
 }
 
 TEST(EditionLabels, PickerOrderAndFirstPage) {
-    const QJsonObject both = edition(R"({"cover_url":"http://c/1","publisher":"P","isbn":"1"})");
-    const QJsonObject cover = edition(R"({"cover_url":"http://c/2"})");
-    const QJsonObject publisher = edition(R"({"publisher":"Q"})");
-    const QJsonObject isbn = edition(R"({"isbn":"978-2-07-040850-X"})");
-    const QJsonObject nothing = edition(R"({"title":"bare"})");
-    const QList<QJsonObject> ordered = edition_labels::pickerOrder({nothing, isbn, publisher, cover, both});
-    EXPECT_EQ(ordered, (QList<QJsonObject>{both, cover, publisher, isbn, nothing}));
+    const BookMetadata both = edition(R"({"cover_url":"http://c/1","publisher":"P","isbn":"1"})");
+    const BookMetadata cover = edition(R"({"cover_url":"http://c/2"})");
+    const BookMetadata publisher = edition(R"({"publisher":"Q"})");
+    const BookMetadata isbn = edition(R"({"isbn":"978-2-07-040850-X"})");
+    const BookMetadata nothing = edition(R"({"title":"bare"})");
+    const QList<BookMetadata> ordered = edition_labels::pickerOrder({nothing, isbn, publisher, cover, both});
+    EXPECT_EQ(ordered, (QList<BookMetadata>{both, cover, publisher, isbn, nothing}));
     EXPECT_EQ(edition_labels::initialIndexFor(ordered, isbn), 3);
     EXPECT_EQ(edition_labels::initialIndexFor(ordered, edition(R"({"isbn":"978207040850x","source":"elsewhere"})")), 3);
     EXPECT_EQ(edition_labels::initialIndexFor(ordered, edition(R"({"isbn":"207040850X"})")), 0);

@@ -22,7 +22,7 @@ namespace account_form {
 QLineEdit* addField(QVBoxLayout* form, QWidget* parent, const QString& name, const QString& label, const QString& hint) {
     const auto& colors = ThemeData::current().colors;
     QLabel* caption = text_labels::plain(label, parent, {.weight = QFont::DemiBold});
-    caption->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    caption->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     form->addWidget(caption);
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -68,8 +68,7 @@ void setButtonBusy(QPushButton* button, ProgressSpinner* spinner, const QString&
 QLabel* paragraph(const QString& text, QWidget* parent, bool muted) {
     const auto& colors = ThemeData::current().colors;
     QLabel* label = text_labels::wrapped(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
+    label->setStyleSheet(style_sheets::inkOnClear((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
     return label;
 }
 

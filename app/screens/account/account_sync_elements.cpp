@@ -71,7 +71,7 @@ AccountSyncInfoNote::AccountSyncInfoNote(const QString& text, const QString& ico
     mark->setPixmap(material_icon::pixmap(icon, colors.primary, 20, devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* label = text_labels::wrapped(text, this);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    label->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     row->addWidget(label, 1);
 }
 

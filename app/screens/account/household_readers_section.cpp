@@ -218,7 +218,7 @@ HouseholdReaderRow::HouseholdReaderRow(const QString& name, bool current, const 
         book->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), colors.primary, 14, devicePixelRatioF()));
         line->addWidget(book);
         QLabel* here = text_labels::plain(readsHere, this, {.pixelSize = 12});
-        here->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.primary.name()));
+        here->setStyleSheet(style_sheets::inkOnClear(colors.primary.name()));
         line->addWidget(here);
         line->addStretch();
         texts->addLayout(line);

@@ -39,7 +39,7 @@ void install(Router& router, AppContext& context) {
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         CatalogueBackend* catalogue = &ctx->backends().catalogue();
-        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<std::optional<BookMetadata>> {
             const std::optional<QStringList> languages = theme->userLanguages();
             const QString lang = languages && !languages->isEmpty()
                                      ? languages->join(QLatin1Char(','))
@@ -48,9 +48,9 @@ void install(Router& router, AppContext& context) {
             // A failed lookup is no answer about the book: the screen reports it as a failure.
             if (found.failed()) throw BackendError(BackendError::Kind::Unavailable, found.error);
             if (!found.found()) co_return std::nullopt;
-            co_return found.details;
+            co_return found.edition;
         };
-        deps.searchBooks = [catalogue, theme](QString query) -> QCoro::Task<QList<QJsonObject>> {
+        deps.searchBooks = [catalogue, theme](QString query) -> QCoro::Task<QList<BookMetadata>> {
             const std::optional<QString> lang = theme->locale().languageCode();
             co_return co_await catalogue->searchBooks(query, lang);
         };
@@ -59,7 +59,7 @@ void install(Router& router, AppContext& context) {
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
         const TranslateFn translate = deps.translate;
-        deps.neighbours.pickEdition = [translate](QWidget* context, QList<QJsonObject> editions, QJsonObject chosen,
+        deps.neighbours.pickEdition = [translate](QWidget* context, QList<BookMetadata> editions, BookMetadata chosen,
                                                   QString title, QString author) {
             const std::optional<QString> by = author.isEmpty() ? std::nullopt : std::optional<QString>(author);
             return EditionPickerSheet::show(context, title, by, std::move(editions), std::move(chosen), translate);

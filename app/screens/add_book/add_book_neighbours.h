@@ -8,12 +8,12 @@
 #include <functional>
 #include <optional>
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "models/book_metadata.h"
 #include "widgets/book_form/book_selectors.h"
 #include "widgets/messages/milestone_display.h"
 
@@ -29,8 +29,8 @@ struct AddBookNeighbours : book_selectors::FormSeams {
     // The levels before the book is saved, and the celebration of what the save raised.
     MilestoneHooks milestones;
     // EditionPickerSheet.show: the picked edition, or nothing when dismissed.
-    std::function<QCoro::Task<std::optional<QJsonObject>>(QWidget* context, QList<QJsonObject> editions,
-                                                          QJsonObject chosen, QString title, QString author)>
+    std::function<QCoro::Task<std::optional<BookMetadata>>(QWidget* context, QList<BookMetadata> editions,
+                                                           BookMetadata chosen, QString title, QString author)>
         pickEdition;
     // GenreChipsSelector, HierarchicalTagSelector and CollectionSelector come from the base.
     using SubjectsChanged = book_selectors::SubjectsChanged;

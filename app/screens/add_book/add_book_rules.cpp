@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "models/book.h"
+#include "theme/material_palette.h"
 #include "utils/isbn_validator.h"
 #include "widgets/book_form/price_field.h"
 
@@ -12,17 +13,15 @@ namespace add_book_rules {
 
 namespace {
 
-QString text(const QJsonValue& value) { return value.isUndefined() || value.isNull() ? QString() : Book::jsonText(value); }
-
-void addAuthorItem(QStringList& out, const QJsonValue& item) {
-    if (item.isString() && item.toString().contains(QLatin1Char(','))) {
-        for (const QString& piece : item.toString().split(QLatin1Char(','))) {
+void addAuthorItem(QStringList& out, const QString& item) {
+    if (item.contains(QLatin1Char(','))) {
+        for (const QString& piece : item.split(QLatin1Char(','))) {
             const QString name = piece.trimmed();
             if (!name.isEmpty() && !isPlaceholderAuthor(name)) out.append(name);
         }
         return;
     }
-    const QString name = text(item).trimmed();
+    const QString name = item.trimmed();
     if (!isPlaceholderAuthor(name)) out.append(name);
 }
 
@@ -52,62 +51,52 @@ bool isPlaceholderAuthor(const QString& name) {
     return n.isEmpty() || placeholders.contains(n);
 }
 
-LookupFill fillFromLookup(FormValues& form, const QJsonObject& r) {
+LookupFill fillFromLookup(FormValues& form, const BookMetadata& r) {
     LookupFill fill;
-    fill.foundTitle = r.value(QStringLiteral("title")).isString() && !r.value(QStringLiteral("title")).toString().isEmpty();
+    fill.foundTitle = r.title && !r.title->isEmpty();
     if (form.title.isEmpty()) {
         fill.wroteTitle = true;
-        form.title = text(r.value(QStringLiteral("title")));
+        form.title = r.title.value_or(QString());
     }
     if (form.authors.isEmpty() && form.authorText.trimmed().isEmpty()) {
         QStringList names;
-        const QJsonValue list = r.value(QStringLiteral("authors"));
-        if (list.isArray()) {
-            for (const QJsonValue& item : list.toArray()) addAuthorItem(names, item);
-        } else if (r.contains(QStringLiteral("author")) && !r.value(QStringLiteral("author")).isNull()) {
-            addAuthorItem(names, r.value(QStringLiteral("author")));
+        if (r.authors) {
+            for (const QString& item : *r.authors) addAuthorItem(names, item);
+        } else if (r.author) {
+            addAuthorItem(names, *r.author);
         }
         form.authors = names;
         form.authorText = names.join(QStringLiteral(", "));
     }
-    if (form.publisher.isEmpty()) form.publisher = text(r.value(QStringLiteral("publisher")));
-    if (form.year.isEmpty()) form.year = text(r.value(QStringLiteral("year")));
-    if (form.summary.isEmpty()) form.summary = text(r.value(QStringLiteral("summary")));
-    const QJsonValue pages = r.value(QStringLiteral("page_count"));
-    if (form.pageCount.isEmpty() && !pages.isUndefined() && !pages.isNull()) form.pageCount = text(pages);
-    const QJsonValue cover = r.value(QStringLiteral("cover_url"));
-    if (!form.coverUrl && !cover.isUndefined() && !cover.isNull()) form.coverUrl = text(cover);
-    const QJsonValue data = r.value(QStringLiteral("authors_data"));
-    if (data.isArray()) fill.authorsData = data.toArray();
+    if (form.publisher.isEmpty()) form.publisher = r.publisher.value_or(QString());
+    if (form.year.isEmpty()) form.year = r.publicationYear.value_or(QString());
+    if (form.summary.isEmpty()) form.summary = r.summary.value_or(QString());
+    if (form.pageCount.isEmpty() && r.pageCount) form.pageCount = *r.pageCount;
+    if (!form.coverUrl && r.coverUrl) form.coverUrl = r.coverUrl;
+    fill.authorProfiles = r.authorProfiles;
     return fill;
 }
 
-SelectionFill fillFromSelection(FormValues& form, const QJsonObject& r) {
+SelectionFill fillFromSelection(FormValues& form, const BookMetadata& r) {
     SelectionFill fill;
-    auto has = [&r](const char* key) {
-        const QJsonValue v = r.value(QLatin1String(key));
-        return !v.isUndefined() && !v.isNull();
-    };
-    if (has("title")) {
+    if (r.title) {
         fill.wroteTitle = true;
-        form.title = text(r.value(QStringLiteral("title")));
+        form.title = *r.title;
     }
-    if (r.value(QStringLiteral("authors")).isArray()) {
-        QStringList names;
-        for (const QJsonValue& item : r.value(QStringLiteral("authors")).toArray()) names.append(text(item));
-        form.authors = names;
-        form.authorText = names.join(QStringLiteral(", "));
-    } else if (has("author")) {
-        form.authorText = text(r.value(QStringLiteral("author")));
+    if (r.authors) {
+        form.authors = *r.authors;
+        form.authorText = r.authors->join(QStringLiteral(", "));
+    } else if (r.author) {
+        form.authorText = *r.author;
         form.authors = QStringList{form.authorText};
     }
-    if (has("isbn")) form.isbn = text(r.value(QStringLiteral("isbn")));
-    if (has("publisher")) form.publisher = text(r.value(QStringLiteral("publisher")));
-    if (has("summary")) form.summary = text(r.value(QStringLiteral("summary")));
-    if (has("publication_year")) form.year = text(r.value(QStringLiteral("publication_year")));
-    if (has("page_count")) form.pageCount = text(r.value(QStringLiteral("page_count")));
-    if (has("cover_url")) form.coverUrl = text(r.value(QStringLiteral("cover_url")));
-    if (has("isbn")) fill.isbn = normaliseIsbn(form.isbn);
+    if (r.isbn) form.isbn = *r.isbn;
+    if (r.publisher) form.publisher = *r.publisher;
+    if (r.summary) form.summary = *r.summary;
+    if (r.publicationYear) form.year = *r.publicationYear;
+    if (r.pageCount) form.pageCount = *r.pageCount;
+    if (r.coverUrl) form.coverUrl = r.coverUrl;
+    if (r.isbn) fill.isbn = normaliseIsbn(form.isbn);
     return fill;
 }
 
@@ -184,14 +173,14 @@ QString sourceLabel(const QString& source) {
 }
 
 QColor sourceColor(const QString& source) {
-    if (source.contains(QLatin1String("Inventaire"))) return QColor(0x4C, 0xAF, 0x50);
-    if (source.toLower().contains(QLatin1String("bnf"))) return QColor(0xFF, 0x98, 0x00);
-    if (source.contains(QLatin1String("Google"))) return QColor(0xF4, 0x43, 0x36);
-    return QColor(0x21, 0x96, 0xF3);
+    if (source.contains(QLatin1String("Inventaire"))) return material_palette::kGreen;
+    if (source.toLower().contains(QLatin1String("bnf"))) return material_palette::kOrange;
+    if (source.contains(QLatin1String("Google"))) return material_palette::kRed;
+    return material_palette::kBlue;
 }
 
 QColor coverColor(const QString& title) {
-    if (title.isEmpty()) return QColor(0x9E, 0x9E, 0x9E);
+    if (title.isEmpty()) return material_palette::kGrey;
     std::mt19937 rng(static_cast<std::mt19937::result_type>(qHash(title, 0x5eed)));
     std::uniform_int_distribution<int> draw(0, 199);
     const int r = draw(rng);
@@ -200,27 +189,27 @@ QColor coverColor(const QString& title) {
     return QColor(r, g, b);
 }
 
-QList<QJsonObject> withoutSelfPublished(const QList<QJsonObject>& results) {
-    QList<QJsonObject> kept;
-    for (const QJsonObject& r : results) {
-        if (r.value(QStringLiteral("publisher")).toString() != QLatin1String("Independently Published")) kept.append(r);
+QList<BookMetadata> withoutSelfPublished(const QList<BookMetadata>& results) {
+    QList<BookMetadata> kept;
+    for (const BookMetadata& r : results) {
+        if (r.publisher != QLatin1String("Independently Published")) kept.append(r);
     }
     return kept;
 }
 
-QList<QJsonObject> findEditionsForWork(const QJsonObject& chosen, const std::optional<QList<QJsonObject>>& cached) {
+QList<BookMetadata> findEditionsForWork(const BookMetadata& chosen, const std::optional<QList<BookMetadata>>& cached) {
     if (!cached || cached->isEmpty()) return {chosen};
-    const QString titleKey = normalizeTitle(text(chosen.value(QStringLiteral("title"))));
-    const QString authorKey = text(chosen.value(QStringLiteral("author"))).toLower().trimmed();
-    QList<QJsonObject> editions;
-    for (const QJsonObject& r : *cached) {
-        if (normalizeTitle(text(r.value(QStringLiteral("title")))) != titleKey) continue;
-        const QString author = text(r.value(QStringLiteral("author"))).toLower().trimmed();
+    const QString titleKey = normalizeTitle(chosen.title.value_or(QString()));
+    const QString authorKey = chosen.author.value_or(QString()).toLower().trimmed();
+    QList<BookMetadata> editions;
+    for (const BookMetadata& r : *cached) {
+        if (normalizeTitle(r.title.value_or(QString())) != titleKey) continue;
+        const QString author = r.author.value_or(QString()).toLower().trimmed();
         const bool matches = author.isEmpty() || authorKey.isEmpty() || author.contains(firstWord(authorKey)) ||
                              authorKey.contains(firstWord(author));
         if (matches) editions.append(r);
     }
-    return editions.isEmpty() ? QList<QJsonObject>{chosen} : editions;
+    return editions.isEmpty() ? QList<BookMetadata>{chosen} : editions;
 }
 
 }  // namespace add_book_rules

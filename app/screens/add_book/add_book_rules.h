@@ -8,11 +8,12 @@
 
 #include <QColor>
 #include <QDateTime>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "models/book_metadata.h"
 
 namespace add_book_rules {
 
@@ -39,17 +40,18 @@ struct LookupFill {
     bool foundTitle = false;
     // The title field was written (the next title change offers no suggestions).
     bool wroteTitle = false;
-    std::optional<QJsonArray> authorsData;
+    // Set where the lookup listed its authors.
+    std::optional<QList<BookMetadata::AuthorProfile>> authorProfiles;
 };
 // Fills only what is still empty.
-LookupFill fillFromLookup(FormValues& form, const QJsonObject& result);
+LookupFill fillFromLookup(FormValues& form, const BookMetadata& result);
 
-// Overwrites with every key the result has. Gives the normalised ISBN when it had one.
+// Overwrites with every field the result has. Gives the normalised ISBN when it had one.
 struct SelectionFill {
     bool wroteTitle = false;
     std::optional<QString> isbn;
 };
-SelectionFill fillFromSelection(FormValues& form, const QJsonObject& result);
+SelectionFill fillFromSelection(FormValues& form, const BookMetadata& result);
 
 // The typed author text joins the list when it differs from it; a blank text empties it.
 void settleAuthors(FormValues& form);
@@ -66,8 +68,8 @@ QString sourceLabel(const QString& source);
 QColor sourceColor(const QString& source);
 QColor coverColor(const QString& title);
 // Drops what "Independently Published" put out.
-QList<QJsonObject> withoutSelfPublished(const QList<QJsonObject>& results);
+QList<BookMetadata> withoutSelfPublished(const QList<BookMetadata>& results);
 // The editions of the chosen result's work among the results cached for its title.
-QList<QJsonObject> findEditionsForWork(const QJsonObject& chosen, const std::optional<QList<QJsonObject>>& cached);
+QList<BookMetadata> findEditionsForWork(const BookMetadata& chosen, const std::optional<QList<BookMetadata>>& cached);
 
 }  // namespace add_book_rules

@@ -55,8 +55,8 @@ using material_palette::kOrange;
 const QColor kRed700(0xD3, 0x2F, 0x2F);
 const QColor kGreen700(0x38, 0x8E, 0x3C);
 
-QPixmap suggestionThumb(const QJsonObject& r, qreal dpr) {
-    const QString title = r.value(QStringLiteral("title")).toString();
+QPixmap suggestionThumb(const BookMetadata& r, qreal dpr) {
+    const QString title = r.title.value_or(QString());
     QPixmap pm(QSize(40, 60) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -77,7 +77,7 @@ QPixmap suggestionThumb(const QJsonObject& r, qreal dpr) {
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRectF(0, 0, 40, 60), Qt::AlignCenter, title.left(1).toUpper());
-    const QString source = r.value(QStringLiteral("source")).toString();
+    const QString source = r.source.value_or(QString());
     if (!source.isEmpty()) {
         QFont small;
         small.setBold(true);
@@ -358,7 +358,7 @@ void AddBookScreen::buildLayout() {
     auto* privateColumn = new QVBoxLayout(_privateSection);
     privateColumn->setContentsMargins(0, 0, 0, 0);
     privateColumn->addWidget(new SectionDivider(_privateSection));
-    _privateTile = new ToggleTile(QColor(0xFF, 0xC1, 0x07), QStringLiteral("visibility_off"), QStringLiteral("visibility"),
+    _privateTile = new ToggleTile(material_palette::kAmber, QStringLiteral("visibility_off"), QStringLiteral("visibility"),
                                   tr_("book_private"), tr_("book_private_desc"), _isPrivate, _privateSection);
     _privateTile->setObjectName(QStringLiteral("privateToggle"));
     connect(_privateTile, &ToggleTile::toggled, this, [this](bool on) { _isPrivate = on; });
@@ -447,25 +447,23 @@ void AddBookScreen::refreshAuthorCards() {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
-    const bool show = _authorsData && !_authorsData->isEmpty() && (!_authors.isEmpty() || !_authorText.trimmed().isEmpty());
+    const bool show = _authorProfiles && !_authorProfiles->isEmpty() && (!_authors.isEmpty() || !_authorText.trimmed().isEmpty());
     int cards = 0;
     if (show) {
-        for (const QJsonValue& v : *_authorsData) {
-            if (!v.isObject()) continue;
-            const QJsonObject r = v.toObject();
-            const QString birth = r.value(QStringLiteral("birth_year")).toString();
-            const QString death = r.value(QStringLiteral("death_year")).toString();
+        for (const BookMetadata::AuthorProfile& r : *_authorProfiles) {
+            const QString& birth = r.birthYear;
+            const QString& death = r.deathYear;
             QString span = birth;
             if (!death.isEmpty()) span += QStringLiteral(" - ") + death;
             else if (!birth.isEmpty()) span += QStringLiteral(" - Present");
-            const QString bio = r.value(QStringLiteral("bio")).toString();
-            const QString image = r.value(QStringLiteral("image_url")).toString();
+            const QString& bio = r.bio;
+            const QString& image = r.imageUrl;
             if (bio.isEmpty() && image.isEmpty() && span.isEmpty()) continue;
             auto* card = new QFrame(_authorCards);
             card->setObjectName(QStringLiteral("authorCard"));
             card->setFrameShape(QFrame::StyledPanel);
             auto* col = new QVBoxLayout(card);
-            auto* name = new QLabel(r.value(QStringLiteral("name")).toString(), card);
+            auto* name = new QLabel(r.name, card);
             QFont bold = name->font();
             bold.setBold(true);
             name->setFont(bold);
@@ -571,7 +569,7 @@ QCoro::Task<> AddBookScreen::fetchBookDetails(QString typed) {
         _existingBook.reset();
         _showDuplicate = false;
         refreshState();
-        std::optional<QJsonObject> result;
+        std::optional<BookMetadata> result;
         if (_deps.lookupBook && !isbn.isEmpty()) result = co_await _deps.lookupBook(isbn);
         if (!self) co_return;
         if (result) {
@@ -579,7 +577,7 @@ QCoro::Task<> AddBookScreen::fetchBookDetails(QString typed) {
             const add_book_rules::LookupFill fill = add_book_rules::fillFromLookup(form, *result);
             _lookupFoundTitle = fill.foundTitle;
             if (fill.wroteTitle) _skipNextTitleSearch = true;
-            if (fill.authorsData) _authorsData = fill.authorsData;
+            if (fill.authorProfiles) _authorProfiles = fill.authorProfiles;
             applyForm(form);
             message(tr_("book_details_found"));
         } else {
@@ -658,7 +656,7 @@ void AddBookScreen::onTitleChanged() {
 
 QCoro::Task<> AddBookScreen::runTitleSearch(QString text, quint64 generation) {
     QPointer<AddBookScreen> self(this);
-    QList<QJsonObject> results;
+    QList<BookMetadata> results;
     bool ok = false;
     try {
         if (_deps.searchBooks) {
@@ -677,22 +675,22 @@ QCoro::Task<> AddBookScreen::runTitleSearch(QString text, quint64 generation) {
     refreshState();
 }
 
-void AddBookScreen::showSuggestions(const QList<QJsonObject>& results) {
+void AddBookScreen::showSuggestions(const QList<BookMetadata>& results) {
     _suggestionResults = results;
     _suggestionList->clear();
     if (results.isEmpty()) {
         hideSuggestions();
         return;
     }
-    for (const QJsonObject& r : results) {
-        QString line = r.value(QStringLiteral("author")).toString();
-        const QString publisher = r.value(QStringLiteral("publisher")).toString();
-        const QString language = add_book_rules::languageLabel(r.value(QStringLiteral("language")).toString());
+    for (const BookMetadata& r : results) {
+        QString line = r.author.value_or(QString());
+        const QString publisher = r.publisher.value_or(QString());
+        const QString language = add_book_rules::languageLabel(r.language.value_or(QString()));
         for (const QString& part : {publisher, language}) {
             if (part.isEmpty()) continue;
             line += (line.isEmpty() ? QString() : QStringLiteral(" • ")) + part;
         }
-        QString text = r.value(QStringLiteral("title")).toString();
+        QString text = r.title.value_or(QString());
         if (!line.isEmpty()) text += QLatin1Char('\n') + line;
         auto* item = new QListWidgetItem(QIcon(suggestionThumb(r, devicePixelRatioF())), text, _suggestionList);
         item->setSizeHint(QSize(0, 68));
@@ -709,20 +707,20 @@ void AddBookScreen::hideSuggestions() {
     if (_suggestionList) _suggestionList->hide();
 }
 
-QCoro::Task<> AddBookScreen::chooseSuggestion(QJsonObject result) {
+QCoro::Task<> AddBookScreen::chooseSuggestion(BookMetadata result) {
     QPointer<AddBookScreen> self(this);
-    const QString chosenTitle = result.value(QStringLiteral("title")).toString();
+    const QString chosenTitle = result.title.value_or(QString());
     _titleField->setText(chosenTitle);
     _searchDebounce->stop();
     ++_searchGeneration;
     _isSearchingTitle = false;
     _skipNextTitleSearch = true;
     hideSuggestions();
-    const QList<QJsonObject> editions =
+    const QList<BookMetadata> editions =
         add_book_rules::findEditionsForWork(result, SearchCache::instance().get(_titleField->text()));
-    std::optional<QJsonObject> picked = result;
+    std::optional<BookMetadata> picked = result;
     if (editions.size() >= 2 && _deps.neighbours.pickEdition) {
-        const QString author = result.value(QStringLiteral("author")).toString();
+        const QString author = result.author.value_or(QString());
         picked = co_await _deps.neighbours.pickEdition(this, editions, result, chosenTitle, author);
         if (!self) co_return;
     }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -66,9 +65,9 @@ public:
         TranslateFn translate;
         // The catalogue's ISBN lookup with the reading languages: the edition, nothing when none
         // was found; a lookup that failed (no source reachable) throws.
-        std::function<QCoro::Task<std::optional<QJsonObject>>(QString isbn)> lookupBook;
+        std::function<QCoro::Task<std::optional<BookMetadata>>(QString isbn)> lookupBook;
         // The catalogue's outside search with the UI language (autocomplete mode).
-        std::function<QCoro::Task<QList<QJsonObject>>(QString query)> searchBooks;
+        std::function<QCoro::Task<QList<BookMetadata>>(QString query)> searchBooks;
         // CoverCameraHelper without a book id; unset: the helper itself.
         std::function<QCoro::Task<std::optional<QString>>(QWidget* parent)> takePhoto;
         std::function<QCoro::Task<std::optional<QString>>(QWidget* parent)> pickCoverFile;
@@ -97,18 +96,18 @@ public:
     const std::optional<QString>& createdBookId() const { return _createdBookId; }
     const std::optional<QString>& tempCoverPath() const { return _tempCoverPath; }
     const QList<Collection>& selectedCollections() const { return _selectedCollections; }
-    const std::optional<QJsonArray>& authorsData() const { return _authorsData; }
+    const std::optional<QList<BookMetadata::AuthorProfile>>& authorProfiles() const { return _authorProfiles; }
     int lookupsStarted() const { return _lookupsStarted; }
     int checksumWarnings() const { return _checksumWarnings; }
     bool firstLoadsDone() const { return _firstLoadsDone; }
     // The suggestions shown under the title field.
-    const QList<QJsonObject>& suggestions() const { return _suggestionResults; }
+    const QList<BookMetadata>& suggestions() const { return _suggestionResults; }
 
     // The actions, as the buttons and keys run them.
     QCoro::Task<> fetchBookDetails(QString isbn);
     QCoro::Task<> saveBook();
     QCoro::Task<> addCopyOfExisting();
-    QCoro::Task<> chooseSuggestion(QJsonObject result);
+    QCoro::Task<> chooseSuggestion(BookMetadata result);
     // Back button and Esc: asks first when the form holds data.
     QCoro::Task<> requestLeave();
     // Closing the window: the same question, without leaving the screen.
@@ -126,7 +125,7 @@ private:
     void onIsbnChanged();
     void onTitleChanged();
     QCoro::Task<> runTitleSearch(QString text, quint64 generation);
-    void showSuggestions(const QList<QJsonObject>& results);
+    void showSuggestions(const QList<BookMetadata>& results);
     void hideSuggestions();
     void applyForm(const add_book_rules::FormValues& form);
     void refreshState();
@@ -147,7 +146,7 @@ private:
     std::optional<QString> _readingStatus;
     std::optional<QString> _coverUrl;
     std::optional<QString> _tempCoverPath;
-    std::optional<QJsonArray> _authorsData;
+    std::optional<QList<BookMetadata::AuthorProfile>> _authorProfiles;
     QStringList _authors;
     QStringList _subjects;
     QList<Collection> _selectedCollections;
@@ -174,7 +173,7 @@ private:
     int _lookupsStarted = 0;
     int _checksumWarnings = 0;
     quint64 _searchGeneration = 0;
-    QList<QJsonObject> _suggestionResults;
+    QList<BookMetadata> _suggestionResults;
 
     // Widgets.
     book_form::AppBar _bar;

@@ -50,7 +50,7 @@ BackupActionTile::BackupActionTile(const QColor& colour, const QString& icon, co
     heading->setObjectName(QStringLiteral("optionTitle"));
     // Dark red on a dark surface would be hard to read.
     const QColor titleColour = ThemeData::current().colors.dark ? colour.lighter(170) : colour;
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(titleColour.name()));
+    heading->setStyleSheet(style_sheets::inkOnClear(titleColour.name()));
     QLabel* small = text_labels::wrapped(subtitle, this);
     small->setObjectName(QStringLiteral("optionSubtitle"));
     QFont f = small->font();
@@ -61,7 +61,7 @@ BackupActionTile::BackupActionTile(const QColor& colour, const QString& icon, co
     texts->addWidget(small);
     row->addLayout(texts, 1);
     auto* chevron = new QLabel(this);
-    chevron->setPixmap(material_icon::pixmap(QStringLiteral("chevron_right"), QColor(0x9E, 0x9E, 0x9E), 20, devicePixelRatioF()));
+    chevron->setPixmap(material_icon::pixmap(QStringLiteral("chevron_right"), material_palette::kGrey, 20, devicePixelRatioF()));
     row->addWidget(chevron, 0, Qt::AlignVCenter);
     for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -270,16 +270,13 @@ QCoro::Task<> BackupActions::exportCatalogJson(QWidget* context, BackupActionSer
 
 // ---- Legacy JSON restore --------------------------------------------------------------------
 
-QString BackupActions::restoreErrorMessage(const QHash<QString, QString>& messages, const std::optional<QJsonValue>& body,
-                                           const QString& fallback) {
+QString BackupActions::restoreErrorMessage(const QHash<QString, QString>& messages,
+                                           const std::optional<CatalogueImportReply::Failure>& failure, const QString& fallback) {
     std::optional<QString> code;
     QString detail;
-    if (body && body->isObject()) {
-        const QJsonObject o = body->toObject();
-        if (o.contains(QStringLiteral("error")) && !o.value(QStringLiteral("error")).isNull()) {
-            code = o.value(QStringLiteral("error")).toVariant().toString();
-        }
-        detail = o.value(QStringLiteral("detail")).toVariant().toString();
+    if (failure) {
+        code = failure->error;
+        detail = failure->detail;
     }
     if (!detail.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Restore failed (") + code.value_or(QStringLiteral("null")) +
@@ -328,7 +325,7 @@ QCoro::Task<> BackupActions::restoreCatalogJson(QWidget* contextWidget, BackupAc
         if (services.bookRefresh) services.bookRefresh->refresh();
         co_return;
     }
-    const QString text = restoreErrorMessage(messages, reply->body, QString::number(reply->status));
+    const QString text = restoreErrorMessage(messages, reply->failure, QString::number(reply->status));
     QPointer<QWidget> target = context;
     SnackBarAction dismiss{closeLabel, [target] {
                                if (target) SnackBarMessenger::of(target)->hideCurrent();

@@ -15,6 +15,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "backends/backup_backend.h"
 #include "utils/translation_lookup.h"
 
 class AppContext;
@@ -97,8 +98,8 @@ public:
     static QCoro::Task<> restoreCatalogJson(QWidget* context, BackupActionServices services);
     // The message of a failed legacy restore: the table's entry for the reply's error code, else
     // the generic one with `fallback` in place of {error}. The reply's detail goes to the log only.
-    static QString restoreErrorMessage(const QHash<QString, QString>& messages, const std::optional<QJsonValue>& body,
-                                       const QString& fallback);
+    static QString restoreErrorMessage(const QHash<QString, QString>& messages,
+                                       const std::optional<CatalogueImportReply::Failure>& failure, const QString& fallback);
 
     // Texts of the reset levels: the second level's title for collections on or off, the full
     // reset's warning, and a failed level's message.

@@ -22,6 +22,7 @@
 #include "state/theme_provider.h"
 #include "services/auth_service.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -835,7 +836,7 @@ QWidget* BackupRestoreWizardScreen::buildResultStep() {
     heading->setSpacing(10);
     if (_summary) {
         const corewire::CoreRestoreSummary& s = *_summary;
-        heading->addWidget(text_labels::icon(QStringLiteral("check_circle"), QColor(0x2E, 0x7D, 0x32), 32, page));
+        heading->addWidget(text_labels::icon(QStringLiteral("check_circle"), material_palette::kGreen800, 32, page));
         heading->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_result_success_title")), page), 1);
         column->addLayout(heading);
         column->addSpacing(8);

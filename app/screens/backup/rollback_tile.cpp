@@ -11,6 +11,7 @@
 #include "screens/backup/auto_backup_rules.h"
 #include "screens/backup/restore_wizard_rules.h"
 #include "screens/loans/loans_confirm_dialog.h"
+#include "theme/material_palette.h"
 #include "widgets/controls/settings_tile.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -21,7 +22,7 @@ RollbackTile::RollbackTile(RollbackTileDeps deps, QWidget* parent) : QWidget(par
     if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _tile = new SettingsTile({QStringLiteral("history"), QColor(0xFB, 0x8C, 0x00), _deps.translate(QStringLiteral("backup_rollback_title")),
+    _tile = new SettingsTile({QStringLiteral("history"), material_palette::kOrange600, _deps.translate(QStringLiteral("backup_rollback_title")),
                               {}, true, false, 0},
                              this);
     _tile->setObjectName(QStringLiteral("rollbackTileButton"));

@@ -112,7 +112,7 @@ void AcquisitionLinkSections::rebuild() {
             v->setSpacing(4);
             v->addWidget(acquisition_sheet_parts::sectionTitle(_translate(QStringLiteral("bookshop_finder_title")), _bookshops));
             QLabel* hint = text_labels::wrapped(_translate(QStringLiteral("bookshop_finder_hint")), _bookshops);
-            hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+            hint->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
             v->addWidget(hint);
             v->addSpacing(12);
             auto* chips = new QWidget(_bookshops);

@@ -1,6 +1,7 @@
 #include "screens/book_details/book_action_rules.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QRegularExpression>
 
@@ -68,16 +69,20 @@ QList<Copy> returnCandidates(const QList<Copy>& copies) {
     return lent.isEmpty() ? borrowed : lent;
 }
 
-std::optional<QString> requestToClose(const QJsonArray& requests, const QString& isbn, const QList<Copy>& candidates) {
+std::optional<QString> requestToClose(const QList<PeerRequest>& requests, const QString& isbn, const QList<Copy>& candidates) {
+    // A peer id that is no whole number in range names no peer id a copy can hold.
+    const auto peerNumber = [](const QString& peer) {
+        bool whole = false;
+        const qint64 n = peer.toLongLong(&whole);
+        return whole && n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? static_cast<int>(n) : 0;
+    };
     QStringList byCopy, byIsbnOnly;
-    for (const QJsonValue& value : requests) {
-        const QJsonObject r = value.toObject();
-        if (r.value(QStringLiteral("status")).toString() != QLatin1String("accepted")) continue;
-        if (r.value(QStringLiteral("book_isbn")).toString() != isbn) continue;
-        const QJsonValue idValue = r.value(QStringLiteral("id"));
-        const QString id = idValue.isDouble() ? QString::number(idValue.toInteger()) : idValue.toString();
+    for (const PeerRequest& r : requests) {
+        if (r.status != QLatin1String("accepted")) continue;
+        if (r.bookIsbn.value_or(QString()) != isbn) continue;
+        const QString id = r.id.value_or(QString());
         if (id.isEmpty()) continue;
-        const QString copyId = r.value(QStringLiteral("copy_id")).toVariant().toString();
+        const QString copyId = r.copyId.value_or(QString());
         if (copyId.isEmpty()) {
             byIsbnOnly.append(id);
             continue;
@@ -85,8 +90,7 @@ std::optional<QString> requestToClose(const QJsonArray& requests, const QString&
         for (const Copy& c : candidates) {
             if (c.id() != copyId) continue;
             // A copy borrowed from a peer is given back to that peer only.
-            const QJsonValue peer = r.value(QStringLiteral("peer_id"));
-            if (c.lenderPeerId() && !peer.isUndefined() && !peer.isNull() && peer.toInt() != *c.lenderPeerId()) continue;
+            if (c.lenderPeerId() && r.peerId && peerNumber(*r.peerId) != *c.lenderPeerId()) continue;
             byCopy.append(id);
         }
     }

@@ -18,6 +18,7 @@
 
 #include "models/copy.h"
 #include "models/loan.h"
+#include "models/peer_request.h"
 #include "screens/book_details/book_primary_action.h"
 
 class Book;
@@ -54,7 +55,7 @@ QList<Copy> returnCandidates(const QList<Copy>& copies);
 // The accepted incoming request a return closes: one naming a candidate copy (and, when it says,
 // the peer that borrowed it); without copy data only the one accepted request for the ISBN. Two
 // that cannot be told apart close none.
-std::optional<QString> requestToClose(const QJsonArray& requests, const QString& isbn, const QList<Copy>& candidates);
+std::optional<QString> requestToClose(const QList<PeerRequest>& requests, const QString& isbn, const QList<Copy>& candidates);
 
 // The lender and due date of a borrowed copy; the due date falls back on a date in the notes.
 struct BorrowedCopyDisplay {

@@ -48,18 +48,10 @@ void hideSnackBars(QWidget* context) {
     if (SnackBarMessenger* messenger = SnackBarMessenger::of(context)) messenger->hideCurrent();
 }
 
-// The text of an answer value, or nothing for an absent or empty one.
-std::optional<QString> textOf(const QJsonValue& value) {
-    if (value.isString()) return value.toString();
-    if (value.isDouble()) return QString::number(value.toDouble(), 'g', 15);
-    return std::nullopt;
-}
-
-std::optional<QJsonObject> objectOf(const QVariant& answer) {
-    if (answer.canConvert<QJsonObject>() && answer.metaType() == QMetaType::fromType<QJsonObject>()) return answer.toJsonObject();
-    if (answer.metaType() == QMetaType::fromType<QVariantMap>()) return QJsonObject::fromVariantMap(answer.toMap());
-    if (answer.metaType() == QMetaType::fromType<QVariantHash>()) return QJsonObject::fromVariantHash(answer.toHash());
-    return std::nullopt;
+// The edition the search handed back, if it handed one.
+std::optional<BookMetadata> externalSearchEdition(const QVariant& answer) {
+    if (answer.metaType() != QMetaType::fromType<BookMetadata>()) return std::nullopt;
+    return answer.value<BookMetadata>();
 }
 
 }  // namespace
@@ -345,13 +337,16 @@ QCoro::Task<> BookDetailsScreen::completeFromExternalSearch(Book book) {
     const QVariant none;
     const QVariant answer = co_await _deps.navigator->push(location, none);
     if (!self) co_return;
-    const std::optional<QJsonObject> edition = objectOf(answer);
+    const std::optional<BookMetadata> edition = externalSearchEdition(answer);
     if (!edition || !book.id()) co_return;
     const QString id = *book.id();
     metadata_refresh::Fetched fetched;
-    for (const char* key : {"title", "author", "summary", "publisher", "publication_year", "cover_url"}) {
-        fetched.insert(QLatin1String(key), textOf(edition->value(QLatin1String(key))));
-    }
+    fetched.insert(QStringLiteral("title"), edition->title);
+    fetched.insert(QStringLiteral("author"), edition->author);
+    fetched.insert(QStringLiteral("summary"), edition->summary);
+    fetched.insert(QStringLiteral("publisher"), edition->publisher);
+    fetched.insert(QStringLiteral("publication_year"), edition->publicationYear);
+    fetched.insert(QStringLiteral("cover_url"), edition->coverUrl);
     // Failures of the update or the reload are reported here: nothing above would catch them.
     try {
         const TranslateFn translate = _deps.translate;

@@ -19,6 +19,7 @@
 #include "platform/http_types.h"
 #include "state/book_refresh_notifier.h"
 #include "state/theme_provider.h"
+#include "theme/material_palette.h"
 #include "widgets/book_views/wish_line.h"
 #include "screens/book_details/book_cover_header.h"
 #include "screens/book_details/book_details_rules.h"
@@ -297,7 +298,7 @@ QWidget* BookDetailsScreen::buildStatusChip(QWidget* parent) {
     StatusChip* chip = option ? new StatusChip(option->icon(), option->label(), option->color(), parent)
                               : new StatusChip(QStringLiteral("help_outline"),
                                                book_details_rules::translateStatus(_deps.translate, status),
-                                               QColor(0x9E, 0x9E, 0x9E), parent);
+                                               material_palette::kGrey, parent);
     connect(chip, &QPushButton::clicked, this, [this] { runAction(showStatusPicker(), QStringLiteral("error_updating_status")); });
     return chip;
 }

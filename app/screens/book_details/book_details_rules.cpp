@@ -14,10 +14,10 @@ namespace book_details_rules {
 namespace {
 
 // Material palette primaries.
-const QColor kSubjectCycle[] = {QColor(0x21, 0x96, 0xF3), QColor(0x00, 0x96, 0x88), QColor(0x9C, 0x27, 0xB0),
-                                QColor(0xFF, 0x98, 0x00), QColor(0xE9, 0x1E, 0x63), QColor(0x3F, 0x51, 0xB5)};
-const QColor kCollectionCycle[] = {QColor(0xFF, 0xC1, 0x07), QColor(0x67, 0x3A, 0xB7), QColor(0x00, 0xBC, 0xD4),
-                                   QColor(0xF4, 0x43, 0x36), QColor(0x4C, 0xAF, 0x50), QColor(0x79, 0x55, 0x48)};
+const QColor kSubjectCycle[] = {material_palette::kBlue, material_palette::kTeal, material_palette::kPurple,
+                                material_palette::kOrange, QColor(0xE9, 0x1E, 0x63), material_palette::kIndigo};
+const QColor kCollectionCycle[] = {material_palette::kAmber, material_palette::kDeepPurple, material_palette::kCyan,
+                                   material_palette::kRed, material_palette::kGreen, material_palette::kBrown};
 using material_palette::kBlueGrey;
 
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }

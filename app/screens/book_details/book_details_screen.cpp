@@ -21,6 +21,7 @@
 #include "state/book_refresh_notifier.h"
 #include "state/theme_provider.h"
 #include "screens/book_details/book_details_rules.h"
+#include "theme/material_palette.h"
 #include "widgets/book_views/book_status.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
@@ -36,7 +37,7 @@
 void returnOutcomeSnackBar(QWidget* context, const TranslateFn& translate, bool lenderNotified) {
     SnackBarMessenger* messenger = SnackBarMessenger::of(context);
     if (!messenger) return;
-    const QColor background = lenderNotified ? QColor(0x2E, 0x7D, 0x32) : QColor(0xBF, 0x36, 0x0C);
+    const QColor background = lenderNotified ? material_palette::kGreen800 : QColor(0xBF, 0x36, 0x0C);
     const auto duration = lenderNotified ? std::chrono::milliseconds(4000) : std::chrono::milliseconds(8000);
     const QString key = lenderNotified ? QStringLiteral("book_returned_success") : QStringLiteral("book_returned_lender_not_notified");
     auto* bar = new SnackBar(lenderNotified ? SnackBar::Kind::Success : SnackBar::Kind::Info, translate(key), background,

@@ -3,7 +3,6 @@
 #include "screens/book_details/lend_flow.h"
 
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
 
@@ -196,8 +195,7 @@ QCoro::Task<> BookDetailsActions::returnBook() {
             PeerRequestsBackend* backend = s._deps.peerRequests;
             try {
                 const QList<PeerRequest> received = co_await backend->getIncomingRequests();
-                const QJsonArray requests = peer_requests::toJson(received);
-                if (const std::optional<QString> id = rules::requestToClose(requests, isbn, candidates)) {
+                if (const std::optional<QString> id = rules::requestToClose(received, isbn, candidates)) {
                     const QString returned = QStringLiteral("returned");
                     co_await backend->updateRequestStatus(*id, returned);
                     handled = true;

@@ -2,6 +2,7 @@
 
 #include "models/collection.h"
 #include "models/copy.h"
+#include "theme/material_palette.h"
 
 namespace collection_detail_rules {
 
@@ -33,14 +34,14 @@ bool removedWhenUnowned(const Copy& copy, const QSet<QString>& copiesOnLoan) {
 
 QList<ActionCard> actionCards(const Collection& collection) {
     QList<ActionCard> cards;
-    cards.append({QStringLiteral("import"), QStringLiteral("import_books"), QStringLiteral("upload_file"), QColor(0x21, 0x96, 0xF3)});
-    cards.append({QStringLiteral("share"), QStringLiteral("action_share"), QStringLiteral("share"), QColor(0x4C, 0xAF, 0x50)});
+    cards.append({QStringLiteral("import"), QStringLiteral("import_books"), QStringLiteral("upload_file"), material_palette::kBlue});
+    cards.append({QStringLiteral("share"), QStringLiteral("action_share"), QStringLiteral("share"), material_palette::kGreen});
     if (!collection.isFavorites()) {
         cards.append({QStringLiteral("rename"), QStringLiteral("rename"), QStringLiteral("drive_file_rename_outline"),
                       QColor(0xF5, 0x7C, 0x00)});
     }
     cards.append({QStringLiteral("file"), QStringLiteral("bulk_add_all_to"), QStringLiteral("drive_file_move"), QColor(0x00, 0x79, 0x6B)});
-    cards.append({QStringLiteral("delete"), QStringLiteral("delete_collection_title"), QStringLiteral("delete"), QColor(0xF4, 0x43, 0x36)});
+    cards.append({QStringLiteral("delete"), QStringLiteral("delete_collection_title"), QStringLiteral("delete"), material_palette::kRed});
     return cards;
 }
 

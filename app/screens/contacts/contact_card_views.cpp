@@ -196,7 +196,7 @@ ContactPromptBanner::ContactPromptBanner(TranslateFn translate, std::function<vo
     title->setStyleSheet(style_sheets::inkOnClear(ink));
     column->addWidget(title);
     QLabel* body = text_labels::wrapped(translate(QStringLiteral("contact_prompt_banner_body")), this);
-    body->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ink)));
+    body->setStyleSheet(style_sheets::inkOnClear(ink));
     column->addWidget(body);
     _action = new QPushButton(translate(QStringLiteral("contact_prompt_action")), this);
     _action->setObjectName(QStringLiteral("contactPromptAction"));

@@ -8,6 +8,7 @@
 #include "screens/contacts/contact_rules.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
@@ -73,7 +74,7 @@ QWidget* header(const Contact& contact, const TranslateFn& translate, QWidget* p
     name->setObjectName(QStringLiteral("contactFullName"));
     name->setAlignment(Qt::AlignCenter);
     name->setAccessibleDescription(QStringLiteral("heading"));
-    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(theme.colors.onSurface)));
+    name->setStyleSheet(style_sheets::inkOnClear(theme.colors.onSurface));
     v->addWidget(name);
     auto* chip = new QWidget(box);
     chip->setObjectName(QStringLiteral("contactRoleChip"));
@@ -110,7 +111,7 @@ QWidget* infoCards(const Contact& contact, const TranslateFn& translate, QWidget
     const bool active = contact.isActive();
     v->addWidget(contactInfoCard(translate(QStringLiteral("status_label")),
                       active ? translate(QStringLiteral("status_active")) : translate(QStringLiteral("status_inactive")),
-                      active ? QColor(0x2E7D32) : QColor(0x757575), QStringLiteral("contactStatusCard"), box));
+                      active ? material_palette::kGreen800 : material_palette::kGrey600, QStringLiteral("contactStatusCard"), box));
     return box;
 }
 

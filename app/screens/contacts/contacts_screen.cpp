@@ -16,6 +16,7 @@
 #include "screens/contacts/contact_list_cards.h"
 #include "screens/contacts/contact_form_parts.h"
 #include "screens/contacts/contact_rules.h"
+#include "theme/material_palette.h"
 #include "widgets/shell/shell_app_bar_slot.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
@@ -154,7 +155,7 @@ void ContactsScreen::showContacts() {
                      .name = c.fullName(),
                      .details = std::move(details),
                      .avatarIcon = contact_rules::avatarIcon(c.type()),
-                     .avatarColor = contact_rules::isBorrower(c.type()) ? QColor(0x1E88E5) : QColor(0x8E24AA)});
+                     .avatarColor = contact_rules::isBorrower(c.type()) ? material_palette::kBlue600 : QColor(0x8E24AA)});
     }
     _model->setRows(std::move(rows));
     _list->setVisible(!_contacts.isEmpty());

@@ -252,7 +252,7 @@ void BookCopiesScreen::rebuild() {
         v->setContentsMargins(32, 0, 32, 0);
         v->addStretch(1);
         auto* icon = new QLabel(body);
-        icon->setPixmap(material_icon::pixmap(QStringLiteral("library_books_outlined"), withAlpha(QColor(0x9E, 0x9E, 0x9E), 0.5), 64,
+        icon->setPixmap(material_icon::pixmap(QStringLiteral("library_books_outlined"), withAlpha(material_palette::kGrey, 0.5), 64,
                                               devicePixelRatioF()));
         v->addWidget(icon, 0, Qt::AlignHCenter);
         v->addSpacing(16);
@@ -302,7 +302,7 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
     auto* avatar = new QLabel(card);
     avatar->setFixedSize(40, 40);
     avatar->setAlignment(Qt::AlignCenter);
-    const QColor avatarColor = copy.isTemporary() ? QColor(0xFF, 0x98, 0x00) : theme.colors.primary;
+    const QColor avatarColor = copy.isTemporary() ? material_palette::kOrange : theme.colors.primary;
     avatar->setStyleSheet(style_sheets::roundedFill(avatarColor, 20));
     avatar->setPixmap(material_icon::pixmap(copy.isTemporary() ? QStringLiteral("watch_later_outlined") : QStringLiteral("book"),
                                             Qt::white, 22, devicePixelRatioF()));

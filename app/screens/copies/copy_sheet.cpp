@@ -100,7 +100,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     form->setSpacing(6);
     auto caption = [&](const QString& key) {
         QLabel* l = text_labels::plain(_t(key), body);
-        l->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        l->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
         form->addWidget(l);
         return l;
     };

@@ -179,7 +179,7 @@ void AnimationsTestScreen::playSequence() {
     // The later steps belong to the screen: closing it ends the sequence.
     QTimer::singleShot(1500, this, [this] { celebrations::showPlusOne(this); });
     QTimer::singleShot(3000, this, [this, levelTwo] {
-        celebrations::showLevelUp(this, levelTwo, 2, QColor(0x42A5F5), QStringLiteral("collections_bookmark"),
+        celebrations::showLevelUp(this, levelTwo, 2, material_palette::kBlue400, QStringLiteral("collections_bookmark"),
                                   tr(QStringLiteral("track_collector")));
     });
 }

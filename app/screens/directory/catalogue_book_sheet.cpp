@@ -58,7 +58,7 @@ QWidget* catalogueSheetPlaceholder(QWidget* parent) {
     box->setFixedSize(120, 180);
     box->setAlignment(Qt::AlignCenter);
     const ThemeData& t = ThemeData::current();
-    box->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), QColor(0x9E, 0x9E, 0x9E), 40, parent->devicePixelRatioF()));
+    box->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), material_palette::kGrey, 40, parent->devicePixelRatioF()));
     box->setStyleSheet(style_sheets::roundedFill((t.colors.dark ? fixed_colors::kPlaceholderDark : material_palette::kGrey300).name(), 8));
     return box;
 }

@@ -15,6 +15,7 @@
 #include "screens/contacts/contact_actions_sheet.h"
 #include "screens/directory/directory_catalogue_rules.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/book_filters.h"
@@ -218,7 +219,7 @@ protected:
                                metrics.horizontalAdvance(_owner._ribbon) + 12, metrics.height() + 4);
             QPainterPath path;
             path.addRoundedRect(label, 3, 3);
-            p.fillPath(path, QColor(0xD3, 0x2F, 0x2F));
+            p.fillPath(path, material_palette::kRed700);
             p.setPen(Qt::white);
             p.drawText(label, Qt::AlignCenter, _owner._ribbon);
         }

@@ -20,6 +20,7 @@
 #include "state/theme_provider.h"
 #include "screens/directory/catalogue_sections.h"
 #include "screens/directory/directory_catalogue_rules.h"
+#include "theme/material_palette.h"
 #include "widgets/shell/page_navigation.h"
 #include "widgets/shell/shell_app_bar_slot.h"
 #include "theme/app_design.h"
@@ -248,7 +249,7 @@ void LibraryCatalogScreen::render() {
             return;
         }
         case Body::pending: {
-            QWidget* page = catalogue_views::centredMessage(QStringLiteral("hourglass_top"), QColor(0xFF, 0x98, 0x00),
+            QWidget* page = catalogue_views::centredMessage(QStringLiteral("hourglass_top"), material_palette::kOrange,
                                                             tr(QStringLiteral("directory_catalog_pending")), _pages);
             page->setObjectName(QStringLiteral("cataloguePending"));
             replacePage(page);

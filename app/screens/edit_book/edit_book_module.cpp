@@ -32,11 +32,11 @@ void install(Router& router, AppContext& context) {
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         CatalogueBackend* catalogue = &ctx->backends().catalogue();
-        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<std::optional<BookMetadata>> {
             const QString lang = QLocale::languageToCode(QLocale(theme->locale().languageCode()).language());
             const IsbnLookup found = co_await catalogue->lookupBook(isbn, lang);
             if (!found.found()) co_return std::nullopt;
-            co_return found.details;
+            co_return found.edition;
         };
         static_cast<book_selectors::FormSeams&>(deps.neighbours) = book_selectors::formSeams(
             ctx->backends().catalogue(), ctx->backends().collections(), deps.translate, TranslationService::lookupByLocale());

@@ -62,19 +62,6 @@ using material_palette::kAmber;
 
 QString numberText(const std::optional<int>& n) { return n ? QString::number(*n) : QString(); }
 
-// A lookup value as the form shows it: texts as they are, numbers in decimal.
-std::optional<QString> lookupText(const QJsonObject& r, const QString& key, bool number) {
-    const QJsonValue v = r.value(key);
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (number) {
-        if (v.isDouble()) return QString::number(v.toInteger());
-        if (v.isString()) return v.toString();
-        return std::nullopt;
-    }
-    if (!v.isString() || v.toString().isEmpty()) return std::nullopt;
-    return v.toString();
-}
-
 }  // namespace
 
 EditBookScreen::EditBookScreen(Book book, Dependencies deps, QWidget* parent)
@@ -628,33 +615,30 @@ QCoro::Task<> EditBookScreen::fetchBookDetails(QString isbn) {
     _isFetchingIsbn = true;
     refreshState();
     try {
-        std::optional<QJsonObject> result;
+        std::optional<BookMetadata> result;
         if (_deps.lookupBook) result = co_await _deps.lookupBook(isbn);
         if (self && result) {
-            const QJsonObject& r = *result;
+            const BookMetadata& r = *result;
             QSet<QString> filled;
-            auto fill = [&](QLineEdit* field, const QString& key, bool number, const QString& fieldKey) {
+            // Texts fill only when not blank; numbers as the lookup wrote them.
+            auto fill = [&](QLineEdit* field, const std::optional<QString>& value, bool number, const QString& fieldKey) {
                 if (!field->text().isEmpty()) return;
-                const std::optional<QString> value = lookupText(r, key, number);
-                if (!value) return;
+                if (!value || (!number && value->isEmpty())) return;
                 field->setText(*value);
                 filled.insert(fieldKey);
             };
-            fill(_titleField, QStringLiteral("title"), false, QStringLiteral("title"));
-            const QJsonValue author = r.value(QStringLiteral("author"));
-            if (_authors.isEmpty() && !author.isUndefined() && !author.isNull()) {
-                _authors = edit_rules::splitAuthors(author.toString());
+            fill(_titleField, r.title, false, QStringLiteral("title"));
+            if (_authors.isEmpty() && r.author) {
+                _authors = edit_rules::splitAuthors(*r.author);
                 _authorEditor->setAuthors(_authors);
             }
-            fill(_publisherField, QStringLiteral("publisher"), false, QStringLiteral("publisher"));
-            fill(_yearField, QStringLiteral("year"), true, QStringLiteral("year"));
-            if (_summaryField->toPlainText().isEmpty()) {
-                if (const std::optional<QString> summary = lookupText(r, QStringLiteral("summary"), false)) {
-                    _summaryField->setPlainText(*summary);
-                    filled.insert(QStringLiteral("summary"));
-                }
+            fill(_publisherField, r.publisher, false, QStringLiteral("publisher"));
+            fill(_yearField, r.publicationYear, true, QStringLiteral("year"));
+            if (_summaryField->toPlainText().isEmpty() && r.summary && !r.summary->isEmpty()) {
+                _summaryField->setPlainText(*r.summary);
+                filled.insert(QStringLiteral("summary"));
             }
-            fill(_pageCountField, QStringLiteral("page_count"), true, QStringLiteral("pageCount"));
+            fill(_pageCountField, r.pageCount, true, QStringLiteral("pageCount"));
             _autoFilledFields = filled;
             _autoFillTimer->start(_deps.autoFillHighlightMs);
             refreshState();

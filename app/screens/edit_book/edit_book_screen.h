@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/book.h"
+#include "models/book_metadata.h"
 #include "models/collection.h"
 #include "models/copy.h"
 #include "screens/edit_book/edit_book_rules.h"
@@ -76,7 +77,7 @@ public:
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;
         // The catalogue's ISBN lookup with the UI locale: the edition when one was found.
-        std::function<QCoro::Task<std::optional<QJsonObject>>(QString isbn)> lookupBook;
+        std::function<QCoro::Task<std::optional<BookMetadata>>(QString isbn)> lookupBook;
         // CoverCameraHelper with the book's id; unset: the helper itself.
         std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, std::optional<QString> bookId)> takePhoto;
         std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, std::optional<QString> bookId)> pickCoverFile;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "models/book.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -28,7 +29,7 @@ QCoro::Task<ExternalSearchScreen::DuplicateChoice> askDuplicate(QWidget* context
     column->setSpacing(10);
     auto* heading = new QHBoxLayout();
     auto* icon = new QLabel(dialog);
-    icon->setPixmap(material_icon::pixmap(QStringLiteral("warning_amber"), QColor(0xFF, 0x98, 0x00), 24, dialog->devicePixelRatioF()));
+    icon->setPixmap(material_icon::pixmap(QStringLiteral("warning_amber"), material_palette::kOrange, 24, dialog->devicePixelRatioF()));
     heading->addWidget(icon);
     auto* title = new QLabel(tr_("isbn_already_exists"), dialog);
     QFont tf = title->font();

@@ -4,7 +4,7 @@
 #include <QDebug>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +26,7 @@
 #include "platform/url_opener.h"
 #include "screens/external_search/external_search_prompts.h"
 #include "services/book_url_helper.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -42,10 +43,10 @@
 
 namespace {
 
-QString externalSearchText(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
+QString externalSearchText(const std::optional<QString>& field) { return field.value_or(QString()); }
+
+// A form map's value for a field of the result: its text, or null.
+QJsonValue formValue(const std::optional<QString>& field) { return field ? QJsonValue(*field) : QJsonValue(); }
 
 QString quoted(const QString& text) { return u'"' + text + u'"'; }
 
@@ -283,7 +284,7 @@ void ExternalSearchScreen::rebuildChips() {
         chip->setChecked(option.value == _selectedSource);
         const bool noKey = option.value == QStringLiteral("google_books") && !_googleKeyPresent;
         if (noKey) {
-            chip->setIcon(material_icon::icon(QStringLiteral("warning_amber"), QColor(0xFF, 0x98, 0x00), 16));
+            chip->setIcon(material_icon::icon(QStringLiteral("warning_amber"), material_palette::kOrange, 16));
             chip->setToolTip(tr_(QStringLiteral("google_books_no_api_key_badge")));
         }
         chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; "
@@ -353,17 +354,17 @@ void ExternalSearchScreen::rebuildResults() {
             options.translate = _deps.translate;
             options.actionLabelKey = attach ? QStringLiteral("use_this_edition") : QStringLiteral("add_to_library");
             options.actionIcon = attach ? QStringLiteral("done") : QStringLiteral("add");
-            options.select = [this, attach](const QJsonObject& edition) {
+            options.select = [this, attach](const BookMetadata& edition) {
                 if (attach) takeEdition(edition);
                 else zone::spawn(addBook(edition));
             };
-            auto* card = new WorkEditionCard(work.title, work.author, QList<QJsonObject>(work.editions), options, _list);
+            auto* card = new WorkEditionCard(work.title, work.author, work.editions, options, _list);
             // Cards take the list's width; their own minimum would make a narrow window scroll sideways.
             card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             _listLayout->addWidget(card);
         }
     } else {
-        for (const QJsonObject& result : _results) {
+        for (const BookMetadata& result : _results) {
             SearchResultCard::Options options;
             options.translate = _deps.translate;
             options.actionIcon = attach ? QStringLiteral("done") : QStringLiteral("add");
@@ -439,7 +440,7 @@ bool ExternalSearchScreen::anyFieldFilled() const {
 
 // ---- Search
 
-QList<SearchWork> ExternalSearchScreen::groupResultsByWork(const QList<QJsonObject>& results) const {
+QList<SearchWork> ExternalSearchScreen::groupResultsByWork(const QList<BookMetadata>& results) const {
     const QStringList reading = _deps.readingLanguages ? _deps.readingLanguages() : QStringList();
     return work_grouping::groupResultsByWork(results, work_grouping::scoringLanguages(_languageFilter, reading));
 }
@@ -481,8 +482,8 @@ QCoro::Task<> ExternalSearchScreen::search() {
         qDebug().noquote() << QStringLiteral("🌐 Lang filter: ") + _languageFilter.value_or(QStringLiteral("null")) +
                                   QStringLiteral(" | User langs: [") + reading.join(QStringLiteral(", ")) + u']';
         QStringList sources;
-        for (const QJsonObject& r : _results) {
-            const QString s = externalSearchText(r, "source");
+        for (const BookMetadata& r : _results) {
+            const QString s = externalSearchText(r.source);
             if (!s.isEmpty() && !sources.contains(s)) sources.append(s);
         }
         qDebug().noquote() << QStringLiteral("🗂️ Sources: {") + sources.join(QStringLiteral(", ")) + u'}';
@@ -490,9 +491,9 @@ QCoro::Task<> ExternalSearchScreen::search() {
             const SearchWork& w = _works.at(i);
             qDebug().noquote() << QStringLiteral("  - ") + quoted(w.title) + QStringLiteral(": %1 edition(s)").arg(w.editions.size());
             for (qsizetype j = 0; j < std::min<qsizetype>(2, w.editions.size()); ++j) {
-                const QString lang = externalSearchText(w.editions.at(j), "language");
+                const QString lang = externalSearchText(w.editions.at(j).language);
                 qDebug().noquote() << QStringLiteral("    > Lang: ") + (lang.isEmpty() ? QStringLiteral("NULL") : lang) +
-                                          QStringLiteral(" | Pub: ") + externalSearchText(w.editions.at(j), "publisher");
+                                          QStringLiteral(" | Pub: ") + externalSearchText(w.editions.at(j).publisher);
             }
         }
     } catch (...) {
@@ -513,11 +514,11 @@ QCoro::Task<ExternalSearchScreen::DuplicateChoice> ExternalSearchScreen::askDupl
     co_return co_await external_search_prompts::askDuplicate(this, existing, translate);
 }
 
-QCoro::Task<> ExternalSearchScreen::addBook(QJsonObject result) {
+QCoro::Task<> ExternalSearchScreen::addBook(BookMetadata result) {
     QPointer<ExternalSearchScreen> self(this);
-    qDebug().noquote() << QStringLiteral("🔍 _addBook called with doc: ") +
-                              QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact));
-    const QString isbn = externalSearchText(result, "isbn");
+    qDebug().noquote() << QStringLiteral("🔍 _addBook called with: ") + quoted(externalSearchText(result.title)) +
+                              QStringLiteral(" from ") + externalSearchText(result.source);
+    const QString isbn = externalSearchText(result.isbn);
     if (!isbn.isEmpty()) qDebug().noquote() << QStringLiteral("✅ ISBN found in doc: ") + quoted(isbn);
     else qWarning().noquote() << QStringLiteral("⚠️ WARNING: Adding book with NULL or EMPTY ISBN!");
     std::optional<QString> failure;
@@ -544,14 +545,16 @@ QCoro::Task<> ExternalSearchScreen::addBook(QJsonObject result) {
                 co_return;
             }
         }
-        QJsonObject fields;
-        for (const char* key : {"title", "author", "publication_year", "publisher", "isbn", "summary", "cover_url"}) {
-            const QJsonValue v = result.value(QLatin1String(key));
-            fields.insert(QLatin1String(key), v.isUndefined() ? QJsonValue() : v);
-        }
+        QJsonObject fields{{QStringLiteral("title"), formValue(result.title)},
+                           {QStringLiteral("author"), formValue(result.author)},
+                           {QStringLiteral("publication_year"), formValue(result.publicationYear)},
+                           {QStringLiteral("publisher"), formValue(result.publisher)},
+                           {QStringLiteral("isbn"), formValue(result.isbn)},
+                           {QStringLiteral("summary"), formValue(result.summary)},
+                           {QStringLiteral("cover_url"), formValue(result.coverUrl)}};
         fields.insert(QStringLiteral("reading_status"), QStringLiteral("to_read"));
         qDebug().noquote() << QStringLiteral("📚 Creating book with ISBN: ") + isbn + QStringLiteral(" | Title: ") +
-                                  externalSearchText(result, "title");
+                                  externalSearchText(result.title);
         BookChanges changes = BookChanges::fromFormMap(fields);
         const MilestoneHooks milestones = _deps.milestones;
         std::optional<TrackLevels> levelsBefore;
@@ -566,20 +569,20 @@ QCoro::Task<> ExternalSearchScreen::addBook(QJsonObject result) {
         if (_deps.booksChanged) _deps.booksChanged();
         if (_deps.plusOne) _deps.plusOne(this);
         if (milestones.celebrate) milestones.celebrate(this, std::move(levelsBefore));
-        AppSnackBar::success(this, quoted(externalSearchText(result, "title")) + u' ' + tr_(QStringLiteral("added_to_library")));
+        AppSnackBar::success(this, quoted(externalSearchText(result.title)) + u' ' + tr_(QStringLiteral("added_to_library")));
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     if (failure && self) AppSnackBar::error(this, tr_(QStringLiteral("failed_add_book")) + QStringLiteral(": ") + *failure);
 }
 
-void ExternalSearchScreen::takeEdition(const QJsonObject& result) {
+void ExternalSearchScreen::takeEdition(const BookMetadata& result) {
     if (_closed) return;
     _closed = true;
-    if (_deps.navigator) _deps.navigator->pop(QVariant(result));
+    if (_deps.navigator) _deps.navigator->pop(QVariant::fromValue(result));
 }
 
-QCoro::Task<> ExternalSearchScreen::openResultPage(QJsonObject result) {
+QCoro::Task<> ExternalSearchScreen::openResultPage(BookMetadata result) {
     QPointer<ExternalSearchScreen> self(this);
     const std::optional<QString> url = BookUrlHelper::getUrl(result);
     if (!url) co_return;

@@ -10,12 +10,12 @@
 #include <functional>
 #include <optional>
 
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "models/book_metadata.h"
 #include "screens/external_search/external_search_rules.h"
 #include "utils/translation_lookup.h"
 #include "utils/work_grouping.h"
@@ -74,7 +74,7 @@ public:
     bool filtersOpen() const { return _filtersOpen; }
     bool quotaNotice() const { return _quotaNotice; }
     std::optional<QString> error() const { return _error; }
-    const QList<QJsonObject>& results() const { return _results; }
+    const QList<BookMetadata>& results() const { return _results; }
     const QList<SearchWork>& works() const { return _works; }
     const QList<external_search_rules::SourceOption>& sourceOptions() const { return _sourceOptions; }
     std::optional<QString> selectedSource() const { return _selectedSource; }
@@ -95,12 +95,12 @@ public:
     void chooseLanguage(const std::optional<QString>& value);
     void setGroupedView(bool grouped);
     void toggleFilters();
-    QCoro::Task<> addBook(QJsonObject result);
-    void takeEdition(const QJsonObject& result);
-    QCoro::Task<> openResultPage(QJsonObject result);
+    QCoro::Task<> addBook(BookMetadata result);
+    void takeEdition(const BookMetadata& result);
+    QCoro::Task<> openResultPage(BookMetadata result);
     void leave();
 
-    QList<SearchWork> groupResultsByWork(const QList<QJsonObject>& results) const;
+    QList<SearchWork> groupResultsByWork(const QList<BookMetadata>& results) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -123,7 +123,7 @@ private:
     Dependencies _deps;
     bool _searching = false;
     std::optional<QString> _error;
-    QList<QJsonObject> _results;
+    QList<BookMetadata> _results;
     QList<SearchWork> _works;
     QList<external_search_rules::SourceOption> _sourceOptions;
     bool _sourcesLoaded = false;

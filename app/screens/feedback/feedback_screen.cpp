@@ -107,8 +107,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
                                                 devicePixelRatioF()));
     noticeRow->addWidget(noticeIcon, 0, Qt::AlignTop);
     QLabel* noticeText = text_labels::wrapped(tr(QStringLiteral("feedback_beta_notice")), notice);
-    noticeText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                  .arg((dark ? QColor(0xFDBA74) : QColor(0x9A3412)).name()));
+    noticeText->setStyleSheet(style_sheets::inkOnClear((dark ? QColor(0xFDBA74) : QColor(0x9A3412)).name()));
     noticeRow->addWidget(noticeText, 1);
     form->addWidget(notice);
     form->addSpacing(6);

@@ -8,6 +8,7 @@
 
 #include "state/ui_text.h"
 #include "screens/help/help_registry.h"
+#include "theme/fixed_colors.h"
 #include "widgets/shell/page_navigation.h"
 #include "services/translation_service.h"
 #include "theme/app_design.h"
@@ -56,7 +57,7 @@ ContextualHelpSheet::ContextualHelpSheet(ContextualHelpContent content, Translat
     setObjectName(QStringLiteral("contextualHelpSheet"));
     const TranslateFn tr = orUiLanguage(std::move(translate));
     const ThemeData theme = ThemeData::current();
-    const QColor text = dark ? QColor(0xF1F5F9) : QColor(0x1E293B);
+    const QColor text = dark ? fixed_colors::kSlate100 : fixed_colors::kSlate800;
     const QColor muted = dark ? QColor(0xCBD5E1) : QColor(0x475569);
     const QColor blue(0x2196F3);
 

@@ -122,7 +122,7 @@ private:
 QLabel* sectionTitle(const QString& text, const QString& name, bool dark, QWidget* parent) {
     QLabel* label = text_labels::wrapped(text, parent, {.scale = 1.2, .weight = QFont::Bold});
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg((dark ? QColor(0xF1F5F9) : QColor(0x1E293B)).name()));
+    label->setStyleSheet(style_sheets::ink((dark ? fixed_colors::kSlate100 : fixed_colors::kSlate800).name()));
     return label;
 }
 

@@ -13,6 +13,7 @@
 #include <QVariantAnimation>
 
 #include "theme/app_design.h"
+#include "theme/fixed_colors.h"
 #include "theme/font_scale.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
@@ -34,7 +35,7 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
     setAttribute(Qt::WA_Hover);
     const QString title = translate(_topic.titleKey);
     setAccessibleName(title);
-    const QColor text = dark ? QColor(0xF1F5F9) : QColor(0x1E293B);
+    const QColor text = dark ? fixed_colors::kSlate100 : fixed_colors::kSlate800;
     const QColor accent = _topic.gradient.first;
 
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,5 @@
 #include "screens/lending/borrow_book_rules.h"
 
-#include <QJsonArray>
 #include <QStringList>
 
 namespace borrow_book_rules {
@@ -17,52 +16,41 @@ std::optional<QString> lookupIsbn(const QString& typed) {
 
 namespace {
 
-QJsonValue lookupValue(const std::optional<QJsonObject>& lookup, const char* key) {
-    if (!lookup) return QJsonValue::Null;
-    const QJsonValue v = lookup->value(QLatin1String(key));
-    return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
+QJsonValue lookupValue(const std::optional<BookMetadata>& lookup, std::optional<QString> BookMetadata::*field) {
+    if (!lookup || !((*lookup).*field)) return QJsonValue::Null;
+    return *((*lookup).*field);
+}
+
+QJsonValue lookupYear(const std::optional<BookMetadata>& lookup) {
+    if (!lookup || !lookup->publicationYear) return QJsonValue::Null;
+    bool ok = false;
+    const int year = lookup->publicationYear->toInt(&ok);
+    return ok ? QJsonValue(year) : QJsonValue(*lookup->publicationYear);
 }
 
 }  // namespace
 
 QJsonObject newBookMap(const QString& title, const QString& author, const QString& isbn,
-                       const std::optional<QJsonObject>& lookup) {
+                       const std::optional<BookMetadata>& lookup) {
     const QString trimmedIsbn = isbn.trimmed();
     return QJsonObject{{QStringLiteral("title"), title},
                        {QStringLiteral("author"), author.isEmpty() ? QJsonValue() : QJsonValue(author)},
                        {QStringLiteral("isbn"), trimmedIsbn.isEmpty() ? QJsonValue() : QJsonValue(trimmedIsbn)},
-                       {QStringLiteral("cover_url"), lookupValue(lookup, "cover_url")},
-                       {QStringLiteral("publisher"), lookupValue(lookup, "publisher")},
-                       {QStringLiteral("publication_year"), lookupValue(lookup, "year")},
+                       {QStringLiteral("cover_url"), lookupValue(lookup, &BookMetadata::coverUrl)},
+                       {QStringLiteral("publisher"), lookupValue(lookup, &BookMetadata::publisher)},
+                       {QStringLiteral("publication_year"), lookupYear(lookup)},
                        {QStringLiteral("owned"), false}};
 }
 
 BookChanges newBook(const QString& title, const QString& author, const QString& isbn,
-                    const std::optional<QJsonObject>& lookup) {
+                    const std::optional<BookMetadata>& lookup) {
     return BookChanges::fromFormMap(newBookMap(title, author, isbn, lookup));
 }
 
-QString authorText(const QJsonValue& author) {
-    if (author.isString()) return author.toString();
-    if (author.isArray()) {
-        QStringList names;
-        for (const QJsonValue& a : author.toArray()) {
-            const QString name = a.isObject() ? a.toObject().value(QStringLiteral("name")).toString() : a.toString();
-            if (!name.isEmpty()) names << name;
-        }
-        return names.join(QStringLiteral(", "));
-    }
-    if (author.isDouble()) return QString::number(author.toDouble());
-    return QString();
-}
-
-QString publisherLine(const QJsonObject& lookup) {
+QString publisherLine(const BookMetadata& lookup) {
     QStringList parts;
-    const QJsonValue publisher = lookup.value(QStringLiteral("publisher"));
-    if (publisher.isString() && !publisher.toString().isEmpty()) parts << publisher.toString();
-    const QJsonValue year = lookup.value(QStringLiteral("year"));
-    if (year.isDouble()) parts << QString::number(year.toInt());
-    else if (year.isString() && !year.toString().isEmpty()) parts << year.toString();
+    if (lookup.publisher && !lookup.publisher->isEmpty()) parts << *lookup.publisher;
+    if (lookup.publicationYear && !lookup.publicationYear->isEmpty()) parts << *lookup.publicationYear;
     return parts.join(QStringLiteral(" - "));
 }
 

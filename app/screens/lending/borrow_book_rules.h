@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "backends/book_changes.h"
+#include "models/book_metadata.h"
 
 namespace borrow_book_rules {
 
@@ -19,13 +20,11 @@ std::optional<QString> lookupIsbn(const QString& typed);
 // The book that a borrowed copy is attached to when the library does not have it: not owned,
 // the title as typed, the trimmed ISBN, and the cover, publisher and year of the lookup.
 QJsonObject newBookMap(const QString& title, const QString& author, const QString& isbn,
-                       const std::optional<QJsonObject>& lookup);
+                       const std::optional<BookMetadata>& lookup);
 BookChanges newBook(const QString& title, const QString& author, const QString& isbn,
-                    const std::optional<QJsonObject>& lookup);
+                    const std::optional<BookMetadata>& lookup);
 
 // The publisher and the year of a lookup result joined with " - " (the present ones).
-QString publisherLine(const QJsonObject& lookup);
-// A lookup's "author" as text (a list of names is joined with ", ").
-QString authorText(const QJsonValue& author);
+QString publisherLine(const BookMetadata& lookup);
 
 }  // namespace borrow_book_rules

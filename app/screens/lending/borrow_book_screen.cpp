@@ -260,7 +260,7 @@ void BorrowBookScreen::rebuild() {
         const QString line = borrow_book_rules::publisherLine(*_lookup);
         _previewPublisher->setText(line);
         _previewPublisher->setVisible(!line.isEmpty());
-        const QString cover = _lookup->value(QStringLiteral("cover_url")).toString();
+        const QString cover = _lookup->coverUrl.value_or(QString());
         if (cover != _coverUrl || _previewCover->pixmap().isNull()) {
             _coverUrl = cover;
             _previewCover->setPixmap(material_icon::icon(QStringLiteral("book"), theme.colors.onSurfaceVariant, 26).pixmap(26, 26));
@@ -325,14 +325,14 @@ QCoro::Task<> BorrowBookScreen::lookupByIsbn(QString text) {
             setBusy(false);
             co_return;
         }
-        std::optional<QJsonObject> result;
+        std::optional<BookMetadata> result;
         // Only the ISBN's own characters go into the lookup's path.
         if (const std::optional<QString> isbn = borrow_book_rules::lookupIsbn(text)) {
             const QString language = _deps.lookupLanguage ? _deps.lookupLanguage() : QStringLiteral("en");
             const IsbnLookup lookup = co_await catalogue->lookupBook(*isbn, language);
             if (!self) co_return;
             if (lookup.failed()) throw std::runtime_error(lookup.error.toStdString());
-            if (lookup.found()) result = lookup.details;
+            if (lookup.found()) result = lookup.edition;
         }
         if (!result) {
             _busy = false;
@@ -341,8 +341,8 @@ QCoro::Task<> BorrowBookScreen::lookupByIsbn(QString text) {
             co_return;
         }
         _lookup = result;
-        _title->setText(result->value(QStringLiteral("title")).toString());
-        _author->setText(borrow_book_rules::authorText(result->value(QStringLiteral("author"))));
+        _title->setText(result->title.value_or(QString()));
+        _author->setText(result->author.value_or(QString()));
         setBusy(false);
     } catch (...) {
         const QString error = errorText(std::current_exception());

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/book.h"
+#include "models/book_metadata.h"
 #include "models/contact.h"
 #include "utils/translation_lookup.h"
 
@@ -52,7 +53,7 @@ public:
     QWidget* existingBookAlert() const { return _existingAlert; }
     QLabel* errorLabel() const { return _error; }
     bool isBusy() const { return _busy; }
-    const std::optional<QJsonObject>& lookupResult() const { return _lookup; }
+    const std::optional<BookMetadata>& lookupResult() const { return _lookup; }
     const std::optional<Book>& existingBook() const { return _existing; }
 
     QCoro::Task<> scanIsbn();
@@ -83,7 +84,7 @@ private:
     QLabel* _existingTitle = nullptr;
     QLabel* _error = nullptr;
     bool _busy = false;
-    std::optional<QJsonObject> _lookup;
+    std::optional<BookMetadata> _lookup;
     std::optional<Book> _existing;
     // The book this screen created when the copy that followed failed: a retry attaches to it
     // instead of creating the book again. A new lookup forgets it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/library_relation.h"
+#include "theme/material_palette.h"
 
 namespace network_rules {
 
@@ -49,9 +50,9 @@ std::optional<QUrl> websiteUrl(const QString& website) {
 }
 
 QColor relationColor(const LibraryRelation& relation) {
-    if (relation.member() && relation.follow()) return QColor(0x00, 0x96, 0x88);  // teal
-    if (relation.member()) return QColor(0x21, 0x96, 0xF3);                       // blue
-    return QColor(0x67, 0x3A, 0xB7);                                              // deep purple
+    if (relation.member() && relation.follow()) return material_palette::kTeal;  // teal
+    if (relation.member()) return material_palette::kBlue;                       // blue
+    return material_palette::kDeepPurple;                                              // deep purple
 }
 
 bool phoneIsTappable(const QString& phone) {

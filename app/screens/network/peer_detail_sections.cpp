@@ -13,6 +13,7 @@
 #include "screens/contacts/contact_links.h"
 #include "screens/network/network_screen_rules.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/library_avatar.h"
@@ -50,7 +51,7 @@ QLabel* peerIcon(const QString& icon, const QColor& color, int size, QWidget* pa
 
 QLabel* peerText(const QString& text, int px, bool bold, const QColor& color, QWidget* parent) {
     QLabel* label = text_labels::wrapped(text, parent, {.pixelSize = px, .weight = bold ? QFont::Bold : QFont::Normal});
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(cssColor(color)));
+    label->setStyleSheet(style_sheets::labelInk(color));
     return label;
 }
 
@@ -201,14 +202,14 @@ QWidget* header(const LibraryRelation& relation, const TranslateFn& translate, s
     chips->setSpacing(8);
     chips->addStretch(1);
     if (relation.member()) {
-        chips->addWidget(peerChip(QStringLiteral("wifi"), translate(QStringLiteral("lib_connection_peer")), QColor(0x21, 0x96, 0xF3),
+        chips->addWidget(peerChip(QStringLiteral("wifi"), translate(QStringLiteral("lib_connection_peer")), material_palette::kBlue,
                                   QStringLiteral("peerChipConnected"), box));
     }
     if (relation.follow()) {
         const bool pending = relation.followPending();
         chips->addWidget(peerChip(pending ? QStringLiteral("hourglass_empty") : QStringLiteral("bookmark"),
                                   translate(pending ? QStringLiteral("lib_follow_pending") : QStringLiteral("lib_follow_active")),
-                                  pending ? QColor(0xFB, 0x8C, 0x00) : QColor(0x67, 0x3A, 0xB7),
+                                  pending ? material_palette::kOrange600 : material_palette::kDeepPurple,
                                   pending ? QStringLiteral("peerChipFollowPending") : QStringLiteral("peerChipFollowActive"), box));
     }
     chips->addStretch(1);
@@ -248,7 +249,7 @@ QWidget* infoCard(const LibraryRelation& relation, const std::optional<HubProfil
         v->addWidget(row);
     }
     if (m && m->hasRelayCredentials()) {
-        QWidget* row = labelledRow(QStringLiteral("cloud"), QColor(0x21, 0x96, 0xF3), translate(QStringLiteral("peer_has_relay")), std::nullopt, box);
+        QWidget* row = labelledRow(QStringLiteral("cloud"), material_palette::kBlue, translate(QStringLiteral("peer_has_relay")), std::nullopt, box);
         row->setObjectName(QStringLiteral("peerRelay"));
         v->addWidget(row);
     }

@@ -13,6 +13,7 @@
 #include "backends/peers_backend.h"
 #include "state/app_context.h"
 #include "state/theme_provider.h"
+#include "theme/material_palette.h"
 #include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/network/network_screen_rules.h"
 #include "services/translation_service.h"
@@ -124,7 +125,7 @@ SearchPeerScreen::SearchPeerScreen(AppContext& context, QWidget* parent) : QWidg
         e->addStretch(1);
         auto* icon = new QLabel(_empty);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(material_icon::pixmap(QStringLiteral("person_search"), QColor(0xBD, 0xBD, 0xBD), 64, devicePixelRatioF()));
+        icon->setPixmap(material_icon::pixmap(QStringLiteral("person_search"), material_palette::kGrey400, 64, devicePixelRatioF()));
         e->addWidget(icon);
         auto* hint = new QLabel(tr_("peer_search_hint"), _empty);
         hint->setAlignment(Qt::AlignCenter);
@@ -230,7 +231,7 @@ void SearchPeerScreen::showResults() {
         QLabel* name = text_labels::wrapped(peer.name, card, {.pixelSize = 16, .weight = QFont::Bold});
         texts->addWidget(name);
         QLabel* url = text_labels::plain(peer.url, card);
-        url->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }").arg(cssColor(look.colors.onSurfaceVariant)));
+        url->setStyleSheet(style_sheets::labelSmallInk(look.colors.onSurfaceVariant));
         texts->addWidget(url);
         if (action == network_rules::PeerSearchAction::Browse) texts->addWidget(searchBadge(QStringLiteral("CONNECTED"), kSearchGreen, card), 0, Qt::AlignLeft);
         if (action == network_rules::PeerSearchAction::Sent) texts->addWidget(searchBadge(QStringLiteral("PENDING"), kSearchOrange, card), 0, Qt::AlignLeft);

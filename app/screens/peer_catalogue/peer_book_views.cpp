@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "screens/peer_catalogue/peer_book_marks.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "utils/book_display.h"
 #include "utils/book_filters.h"
@@ -145,7 +146,7 @@ void PeerBookRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (badgeWidth) {
         const QRectF chip(textLeft + tm.horizontalAdvance(title) + 6, titleBase - tm.ascent() + 1, badgeWidth, 16);
         p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0xD3, 0x2F, 0x2F));
+        p->setBrush(material_palette::kRed700);
         p->drawRoundedRect(chip, 4, 4);
         p->setPen(Qt::white);
         p->setFont(peerRowFont(option.font, 10, QFont::Bold));

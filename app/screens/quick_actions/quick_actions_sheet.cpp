@@ -20,6 +20,7 @@
 #include "navigation/route_texts.h"
 #include "platform/preferences_store.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -374,10 +375,10 @@ QuickActionsSheet::QuickActionsSheet(QuickActionsServices services, QuickActions
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    auto* scan = new QuickActionCard(QStringLiteral("qr_code_scanner"), QColor(0xFF, 0x98, 0x00),
+    auto* scan = new QuickActionCard(QStringLiteral("qr_code_scanner"), material_palette::kOrange,
                                      tr(QStringLiteral("quick_scan_barcode")), [this] { _onScanPressed(); }, {}, false, _inner);
     scan->setObjectName(QStringLiteral("quickActionCard:scan_barcode"));
-    auto* search = new QuickActionCard(QStringLiteral("travel_explore"), QColor(0x21, 0x96, 0xF3),
+    auto* search = new QuickActionCard(QStringLiteral("travel_explore"), material_palette::kBlue,
                                        tr(QStringLiteral("quick_search_online")), [this] { _onSearchPressed(); }, {}, false,
                                        _inner);
     search->setObjectName(QStringLiteral("quickActionCard:search_online"));

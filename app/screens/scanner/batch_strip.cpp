@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
@@ -31,7 +32,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x60, 0x7D, 0x8B));
+        p.setBrush(material_palette::kBlueGrey);
         p.drawRoundedRect(QRectF(rect()), 4, 4);
         QFont f = font();
         f.setPixelSize(9);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "models/book.h"
+#include "theme/material_palette.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -70,7 +71,7 @@ QPushButton* scanDialogButton(QDialogButtonBox* box, const QString& label, const
 }
 
 QCoro::Task<InvalidChoice> showInvalidBarcode(QWidget* context, TranslateFn t) {
-    QDialog* dialog = scanDialog(context, QStringLiteral("warning"), QColor(0xFF9800), t(QStringLiteral("invalid_isbn_scanned")));
+    QDialog* dialog = scanDialog(context, QStringLiteral("warning"), material_palette::kOrange, t(QStringLiteral("invalid_isbn_scanned")));
     scanDialogText(dialog, t(QStringLiteral("scan_instruction")));
     auto* box = new QDialogButtonBox(dialog);
     QPushButton* cancel = scanDialogButton(box, t(QStringLiteral("cancel")), "dialogCancel", "text");
@@ -137,7 +138,7 @@ QCoro::Task<bool> showConfirmDiscard(QWidget* context, TranslateFn t, int batchS
 }
 
 QCoro::Task<ExistingChoice> showExistingBook(QWidget* context, TranslateFn t, Book book) {
-    QDialog* dialog = scanDialog(context, QStringLiteral("info"), QColor(0x2196F3), t(QStringLiteral("batch_scan_existing_title")));
+    QDialog* dialog = scanDialog(context, QStringLiteral("info"), material_palette::kBlue, t(QStringLiteral("batch_scan_existing_title")));
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     if (const std::optional<QString> cover = book.displayCoverUrl()) {
@@ -167,8 +168,8 @@ QCoro::Task<ExistingChoice> showExistingBook(QWidget* context, TranslateFn t, Bo
 
 QCoro::Task<bool> showNotFound(QWidget* context, TranslateFn t, QString isbn, bool offline) {
     QDialog* dialog =
-        offline ? scanDialog(context, QStringLiteral("wifi_off"), QColor(0xFF9800), t(QStringLiteral("scan_offline_title")))
-                : scanDialog(context, QStringLiteral("help"), QColor(0xFF9800), t(QStringLiteral("book_not_found")));
+        offline ? scanDialog(context, QStringLiteral("wifi_off"), material_palette::kOrange, t(QStringLiteral("scan_offline_title")))
+                : scanDialog(context, QStringLiteral("help"), material_palette::kOrange, t(QStringLiteral("book_not_found")));
     scanDialogText(dialog, offline ? t(QStringLiteral("scan_offline_message")) + QStringLiteral("\n\nISBN: ") + isbn
                                    : QStringLiteral("ISBN: ") + isbn);
     auto* box = new QDialogButtonBox(dialog);

@@ -23,45 +23,38 @@ QString Destination::label() const {
     return QString();
 }
 
-QJsonObject newBookData(const QJsonObject& reply, const QString& isbn, const Destination& destination) {
+QJsonObject newBookData(const BookMetadata& edition, const QString& isbn, const Destination& destination) {
     QJsonObject data;
-    const QJsonValue title = reply.value(QStringLiteral("title"));
-    data.insert(QStringLiteral("title"), title.isString() && !title.toString().isEmpty() ? title.toString()
-                                                                                         : QStringLiteral("Unknown Title"));
-    const QJsonValue author = reply.value(QStringLiteral("author"));
-    data.insert(QStringLiteral("author"), author.isString() ? author.toString() : QString());
+    const std::optional<QString>& title = edition.title;
+    data.insert(QStringLiteral("title"), title && !title->isEmpty() ? *title : QStringLiteral("Unknown Title"));
+    data.insert(QStringLiteral("author"), edition.author.value_or(QString()));
     data.insert(QStringLiteral("isbn"), cleanIsbn(isbn));
     // Only values of the form's types go on: a source's odd value must not fail the whole save.
-    const auto copyText = [&](const char* from, const char* to) {
-        const QJsonValue v = reply.value(QLatin1String(from));
-        if (v.isString() && !v.toString().isEmpty()) data.insert(QLatin1String(to), v);
+    const auto copyText = [&](const std::optional<QString>& v, const char* to) {
+        if (v && !v->isEmpty()) data.insert(QLatin1String(to), *v);
     };
-    const auto copyNumber = [&](const char* from, const char* to) {
-        const QJsonValue v = reply.value(QLatin1String(from));
-        if (v.isDouble()) data.insert(QLatin1String(to), v.toInt());
-        else if (v.isString() && !v.toString().isEmpty()) {
-            bool ok = false;
-            const int n = v.toString().trimmed().toInt(&ok);
-            if (ok) data.insert(QLatin1String(to), n);
-        }
+    const auto copyNumber = [&](const std::optional<QString>& v, const char* to) {
+        if (!v || v->isEmpty()) return;
+        bool ok = false;
+        const int n = v->trimmed().toInt(&ok);
+        if (ok) data.insert(QLatin1String(to), n);
     };
-    copyText("publisher", "publisher");
-    copyNumber("year", "publication_year");
-    copyText("cover_url", "cover_url");
-    copyText("summary", "summary");
-    copyNumber("page_count", "page_count");
+    copyText(edition.publisher, "publisher");
+    copyNumber(edition.publicationYear, "publication_year");
+    copyText(edition.coverUrl, "cover_url");
+    copyText(edition.summary, "summary");
+    copyNumber(edition.pageCount, "page_count");
     data.insert(QStringLiteral("reading_status"), QStringLiteral("to_read"));
     if (destination.hasShelf()) data.insert(QStringLiteral("subjects"), QJsonArray{*destination.shelfId});
     return data;
 }
 
-BatchedBook lookedUpEntry(const QString& isbn, const QJsonObject& reply, const Destination& destination) {
+BatchedBook lookedUpEntry(const QString& isbn, const BookMetadata& edition, const Destination& destination) {
     BatchedBook entry;
     entry.isbn = isbn;
-    entry.newBook = newBookData(reply, isbn, destination);
+    entry.newBook = newBookData(edition, isbn, destination);
     entry.title = entry.newBook->value(QStringLiteral("title")).toString();
-    const QJsonValue cover = reply.value(QStringLiteral("cover_url"));
-    if (cover.isString() && !cover.toString().isEmpty()) entry.coverUrl = cover.toString();
+    if (edition.coverUrl && !edition.coverUrl->isEmpty()) entry.coverUrl = edition.coverUrl;
     return entry;
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "models/book.h"
+#include "models/book_metadata.h"
 #include "utils/translation_lookup.h"
 
 namespace scan_rules {
@@ -48,10 +49,9 @@ struct BatchedBook {
     std::optional<Book> existing;
 };
 
-// The new-book data built from a lookup reply ({"title", "author", "publisher", "year",
-// "cover_url", "summary", "page_count"}); the ISBN is stored cleaned.
-QJsonObject newBookData(const QJsonObject& reply, const QString& isbn, const Destination& destination);
-BatchedBook lookedUpEntry(const QString& isbn, const QJsonObject& reply, const Destination& destination);
+// The new-book data built from a looked-up edition; the ISBN is stored cleaned.
+QJsonObject newBookData(const BookMetadata& edition, const QString& isbn, const Destination& destination);
+BatchedBook lookedUpEntry(const QString& isbn, const BookMetadata& edition, const Destination& destination);
 BatchedBook existingEntry(const QString& isbn, const Book& book);
 
 // The batch in the order of entry. Two entries of one ISBN are one: 978-2-07-040850-4 and

@@ -260,7 +260,7 @@ void ScanScreen::buildLayout() {
         auto* lastRow = new QHBoxLayout();
         auto* check = new QLabel(_addedBox);
         check->setObjectName(QStringLiteral("scanAddedCheck"));
-        check->setPixmap(material_icon::pixmap(QStringLiteral("check_circle"), QColor(0x4CAF50), 18, devicePixelRatioF()));
+        check->setPixmap(material_icon::pixmap(QStringLiteral("check_circle"), material_palette::kGreen, 18, devicePixelRatioF()));
         lastRow->addWidget(check);
         _lastTitle = new QLabel(_addedBox);
         _lastTitle->setObjectName(QStringLiteral("scanLastTitle"));
@@ -511,7 +511,7 @@ QCoro::Task<bool> ScanScreen::askOnline() {
 QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
     if (_busy || _saving) co_return;
     if (_batch.contains(isbn)) {
-        flash(_deps.translate(QStringLiteral("batch_scan_duplicate")), QColor(0x616161), 1000);
+        flash(_deps.translate(QStringLiteral("batch_scan_duplicate")), material_palette::kGrey700, 1000);
         co_return;
     }
     // Outside text: only the cleaned form is looked up.
@@ -536,7 +536,7 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
                 const QString shown = entry.title;
                 _batch.add(std::move(entry));
                 ++_batchVersion;
-                flash(QStringLiteral("✓ ") + shown, QColor(0x4CAF50), 1000);
+                flash(QStringLiteral("✓ ") + shown, material_palette::kGreen, 1000);
             }
         } else {
             const bool online = co_await askOnline();
@@ -547,11 +547,11 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
             const IsbnLookup found = co_await _deps.catalogue->lookupBook(clean, languages);
             if (!self) co_return;
             if (found.found()) {
-                scan_rules::BatchedBook entry = scan_rules::lookedUpEntry(isbn, found.details, _inputs.destination);
+                scan_rules::BatchedBook entry = scan_rules::lookedUpEntry(isbn, found.edition, _inputs.destination);
                 const QString shown = entry.title;
                 _batch.add(std::move(entry));
                 ++_batchVersion;
-                flash(QStringLiteral("✓ ") + shown, QColor(0x4CAF50), 1000);
+                flash(QStringLiteral("✓ ") + shown, material_palette::kGreen, 1000);
             } else {
                 const bool addByHand = co_await _deps.prompts.notFound(this, isbn, _offline);
                 if (!self) co_return;
@@ -572,7 +572,7 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
     if (!self) co_return;
     if (failure) {
         qWarning().noquote() << QStringLiteral("Batch scan error: ") + *failure;
-        flash(QStringLiteral("Erreur: ") + *failure, QColor(0xF44336), 4000);
+        flash(QStringLiteral("Erreur: ") + *failure, material_palette::kRed, 4000);
     }
     // A reader that reads one code twice: what arrives meanwhile is dropped.
     _busy = true;
@@ -602,7 +602,7 @@ void ScanScreen::openEditSheet(int index, bool reviewMode) {
         refresh();
     });
     connect(sheet, &BatchEditSheet::titleRejected, this,
-            [this] { flash(_deps.translate(QStringLiteral("enter_title_error")), QColor(0xF44336), 3000); });
+            [this] { flash(_deps.translate(QStringLiteral("enter_title_error")), material_palette::kRed, 3000); });
     connect(sheet, &BatchEditSheet::finished, layer, &ModalOverlay::close);
     const QPointer<BatchEditSheet> watched(sheet);
     connect(layer, &ModalOverlay::closed, this, [this, watched] {
@@ -641,7 +641,7 @@ QCoro::Task<> ScanScreen::commitBatchedBooks() {
     if (outcome.succeeded > 0 && booksChanged) booksChanged();
     if (!self) co_return;
     if (outcome.failed > 0) {
-        flash(scan_rules::resultText(_deps.translate, outcome.succeeded, outcome.failed), QColor(0xFF9800), 2000);
+        flash(scan_rules::resultText(_deps.translate, outcome.succeeded, outcome.failed), material_palette::kOrange, 2000);
     }
     finish(outcome.succeeded > 0);
 }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "backends/collections_backend.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -179,7 +180,7 @@ VolumeTile::VolumeTile(int index, CollectionBook book, bool current, const Trans
     title->setFont(font);
     title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     title->setText(elidedLines(_book.title(), font, kWidth, 2));
-    QColor ink = _book.isRead() ? theme.colors.onSurface : QColor(0x9E, 0x9E, 0x9E);
+    QColor ink = _book.isRead() ? theme.colors.onSurface : material_palette::kGrey;
     title->setStyleSheet(style_sheets::ink(ink.name()));
     column->addWidget(title);
     column->addStretch(1);

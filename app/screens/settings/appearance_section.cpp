@@ -14,6 +14,7 @@
 
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -156,7 +157,7 @@ protected:
         painter.fillRect(QRectF(circle.left(), circle.top() + 20, 40, 20), _accent);
         painter.restore();
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withAlpha(QColor(0x9E, 0x9E, 0x9E), 0.5), 1));
+        painter.setPen(QPen(withAlpha(material_palette::kGrey, 0.5), 1));
         painter.drawEllipse(circle);
         if (isChecked()) material_icon::paint(painter, circle.adjusted(10, 10, -10, -10), QStringLiteral("check"), Qt::white, 20);
         paintLabel(painter, QRectF(box.left() + 4, circle.bottom() + 8, box.width() - 8, box.bottom() - circle.bottom() - 10),

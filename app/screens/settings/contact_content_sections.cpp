@@ -5,6 +5,7 @@
 
 #include "screens/contacts/contact_card_views.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
@@ -64,7 +65,7 @@ SettingsSection section() {
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(8, 0, 8, 16);
         column->setSpacing(4);
-        auto* import = new SettingsTile({QStringLiteral("import_contacts"), QColor(0xFF, 0xA7, 0x26),
+        auto* import = new SettingsTile({QStringLiteral("import_contacts"), material_palette::kOrange400,
                                          tr(QStringLiteral("migration_card_csv_title")),
                                          tr(QStringLiteral("migration_card_csv_subtitle")), true, false, 0},
                                         body);
@@ -74,7 +75,7 @@ SettingsSection section() {
             if (importCsv) importCsv(body);
         });
         column->addWidget(import);
-        auto* shelves = new SettingsTile({QStringLiteral("folder_special"), QColor(0x42, 0xA5, 0xF5),
+        auto* shelves = new SettingsTile({QStringLiteral("folder_special"), material_palette::kBlue400,
                                           tr(QStringLiteral("migration_card_shelves_title")),
                                           tr(QStringLiteral("migration_card_shelves_subtitle")), true, false, 0},
                                          body);

@@ -21,6 +21,7 @@
 #include "state/theme_provider.h"
 #include "screens/settings/settings_rows.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -48,7 +49,7 @@ void paintPlaceBox(QPainter& painter, const QRectF& box, bool focused) {
     const ThemeData& theme = ThemeData::current();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(withAlpha(theme.colors.surface, 0.8));
-    painter.setPen(QPen(withAlpha(QColor(0x9E, 0x9E, 0x9E), 0.35), 1));
+    painter.setPen(QPen(withAlpha(material_palette::kGrey, 0.35), 1));
     painter.drawRoundedRect(box, 12, 12);
     if (focused) {
         painter.setBrush(Qt::NoBrush);
@@ -478,7 +479,7 @@ LanguagesSection::LanguagesSection(const SettingsSectionServices& services, QWid
     _uiBox->setAccessibleName(placeText(_services, "languages_ui"));
     _uiBox->setMinimumHeight(44);
     _uiBox->setStyleSheet(QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 12px; padding: 0 12px; }")
-                              .arg(cssColor(withAlpha(theme.colors.surface, 0.8)), cssColor(withAlpha(QColor(0x9E, 0x9E, 0x9E), 0.35))));
+                              .arg(cssColor(withAlpha(theme.colors.surface, 0.8)), cssColor(withAlpha(material_palette::kGrey, 0.35))));
     for (const QString& tag : uiLanguages()) _uiBox->addItem(languageName(tag), tag);
     const QString selected = selectedUiLanguage(_services.settings ? _services.settings->localeTag() : QStringLiteral("en"));
     _uiBox->setCurrentIndex(std::max<qsizetype>(0, uiLanguages().indexOf(selected)));

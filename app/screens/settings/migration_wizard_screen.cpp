@@ -103,7 +103,7 @@ void MigrationWizardScreen::buildBody() {
                                     QStringLiteral("migration_section_import_subtitle"), body));
     column->addSpacing(12);
     QPointer<MigrationWizardScreen> self(this);
-    column->addWidget(card("migrationCardCsv", QStringLiteral("upload_file"), QColor(0xFF, 0xA7, 0x26),
+    column->addWidget(card("migrationCardCsv", QStringLiteral("upload_file"), material_palette::kOrange400,
                            QStringLiteral("migration_card_csv_title"), QStringLiteral("migration_card_csv_subtitle"),
                            [self] {
                                if (self && self->_deps.importCsv) self->_deps.importCsv(self);
@@ -114,7 +114,7 @@ void MigrationWizardScreen::buildBody() {
                                     QStringLiteral("migration_section_organisation_subtitle"), body));
     column->addSpacing(12);
     ShellNavigator* navigator = _deps.navigator;
-    column->addWidget(card("migrationCardShelves", QStringLiteral("folder_special"), QColor(0x42, 0xA5, 0xF5),
+    column->addWidget(card("migrationCardShelves", QStringLiteral("folder_special"), material_palette::kBlue400,
                            QStringLiteral("migration_card_shelves_title"), QStringLiteral("migration_card_shelves_subtitle"),
                            [navigator] {
                                if (!navigator) return;
@@ -182,7 +182,7 @@ QWidget* MigrationWizardScreen::card(const char* name, const QString& icon, cons
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     auto* chevron = new QLabel(frame);
-    chevron->setPixmap(material_icon::pixmap(QStringLiteral("chevron_right"), QColor(0x9E, 0x9E, 0x9E), 24, devicePixelRatioF()));
+    chevron->setPixmap(material_icon::pixmap(QStringLiteral("chevron_right"), material_palette::kGrey, 24, devicePixelRatioF()));
     chevron->setStyleSheet(QStringLiteral("border: none;"));
     row->addWidget(chevron);
     return frame;

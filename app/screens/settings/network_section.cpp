@@ -454,7 +454,7 @@ QWidget* NetworkSection::buildSharingModes() {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         auto* glyph = new QLabel(card);
-        glyph->setPixmap(material_icon::pixmap(QLatin1String(iconName), QColor(0x9E, 0x9E, 0x9E), 16, devicePixelRatioF()));
+        glyph->setPixmap(material_icon::pixmap(QLatin1String(iconName), material_palette::kGrey, 16, devicePixelRatioF()));
         row->addWidget(glyph, 0, Qt::AlignTop);
         auto* text = new QLabel(card);
         text->setTextFormat(Qt::RichText);
@@ -694,7 +694,7 @@ QWidget* NetworkSection::buildPrivacyCard() {
     _enableFirstRow = new QWidget(card);
     auto* first = new QHBoxLayout(_enableFirstRow);
     auto* info = new QLabel(_enableFirstRow);
-    info->setPixmap(material_icon::pixmap(QStringLiteral("info"), QColor(0x9E, 0x9E, 0x9E), 20, devicePixelRatioF()));
+    info->setPixmap(material_icon::pixmap(QStringLiteral("info"), material_palette::kGrey, 20, devicePixelRatioF()));
     first->addWidget(info);
     _enableFirst = settings_rows::note(netText(_services, "settings_network_enable_first"), _enableFirstRow, 13);
     _enableFirst->setObjectName(QStringLiteral("network_enable_first"));

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include "theme/material_palette.h"
 #include "utils/bounded_json.h"
 #include "utils/core_timestamp.h"
 #include "utils/date_display.h"
@@ -169,14 +170,14 @@ BadgeColors badgeColors(const QString& operation, bool dark) {
         const QRgb* pair = dark ? f.dark : f.light;
         return {QColor(pair[0]), QColor(pair[1])};
     }
-    return dark ? BadgeColors{QColor(0x424242), QColor(0xE0E0E0)} : BadgeColors{QColor(0xF5F5F5), QColor(0x616161)};
+    return dark ? BadgeColors{QColor(0x424242), material_palette::kGrey300} : BadgeColors{QColor(0xF5F5F5), material_palette::kGrey700};
 }
 
 QColor statusColor(const QString& status) {
-    if (status == QLatin1String("pending")) return QColor(0xFFC107);
-    if (status == QLatin1String("applied")) return QColor(0x4CAF50);
-    if (status == QLatin1String("failed")) return QColor(0xF44336);
-    return QColor(0x9E9E9E);
+    if (status == QLatin1String("pending")) return material_palette::kAmber;
+    if (status == QLatin1String("applied")) return material_palette::kGreen;
+    if (status == QLatin1String("failed")) return material_palette::kRed;
+    return material_palette::kGrey;
 }
 
 }  // namespace operation_log_rules

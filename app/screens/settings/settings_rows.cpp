@@ -28,7 +28,7 @@ QLabel* heading(const QString& text, QWidget* parent, int pixelSize, bool semiBo
 
 QLabel* note(const QString& text, QWidget* parent, int pixelSize) {
     QLabel* label = text_labels::wrapped(text, parent, {.pixelSize = pixelSize});
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant));
     return label;
 }
 

@@ -205,7 +205,7 @@ void SettingsScreen::buildContent() {
         }
     }
 
-    _logout = new QPushButton(material_icon::icon(QStringLiteral("logout"), QColor(0xE5, 0x39, 0x35), 20),
+    _logout = new QPushButton(material_icon::icon(QStringLiteral("logout"), material_palette::kRed600, 20),
                               tr(QStringLiteral("logout")), _column);
     _logout->setObjectName(QStringLiteral("settingsLogout"));
     _logout->setMinimumHeight(50);

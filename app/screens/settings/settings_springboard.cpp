@@ -19,6 +19,7 @@
 #include "screens/settings/settings_rows.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
@@ -69,9 +70,9 @@ int tilesPerRow(int windowWidth) { return windowWidth > 600 ? 2 : 1; }
 
 const QList<PresetSpec>& presets() {
     static const QList<PresetSpec> list{
-        {QStringLiteral("reader"), QStringLiteral("preset_reader"), QStringLiteral("menu_book"), QColor(0x00, 0x96, 0x88)},
-        {QStringLiteral("librarian"), QStringLiteral("preset_librarian"), QStringLiteral("local_library"), QColor(0x3F, 0x51, 0xB5)},
-        {QStringLiteral("bookseller"), QStringLiteral("preset_bookseller"), QStringLiteral("storefront"), QColor(0xFF, 0x98, 0x00)},
+        {QStringLiteral("reader"), QStringLiteral("preset_reader"), QStringLiteral("menu_book"), material_palette::kTeal},
+        {QStringLiteral("librarian"), QStringLiteral("preset_librarian"), QStringLiteral("local_library"), material_palette::kIndigo},
+        {QStringLiteral("bookseller"), QStringLiteral("preset_bookseller"), QStringLiteral("storefront"), material_palette::kOrange},
     };
     return list;
 }
@@ -233,7 +234,7 @@ void SpringboardGoalTile::paintEvent(QPaintEvent*) {
     material_icon::paint(painter, iconCircle.adjusted(8, 8, -8, -8), _icon, theme.colors.primary, 24);
     if (_active) {
         const QRectF badge(iconCircle.right() - 14, iconCircle.top() - 2, 18, 18);
-        painter.setBrush(QColor(0x4C, 0xAF, 0x50));
+        painter.setBrush(material_palette::kGreen);
         painter.drawEllipse(badge);
         material_icon::paint(painter, badge.adjusted(2, 2, -2, -2), QStringLiteral("check"), Qt::white, 14);
     }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/text_labels.h"
@@ -25,13 +26,13 @@ struct ResetCardColours {
 // light, so that both read at 4.5:1 or better.
 ResetCardColours resetCardColours() {
     const ThemeData& theme = ThemeData::current();
-    if (!theme.colors.dark) return {QColor(0xFF, 0xEB, 0xEE), QColor(0xE5, 0x73, 0x73), QColor(0xB7, 0x1C, 0x1C), QColor(0xC6, 0x28, 0x28)};
+    if (!theme.colors.dark) return {material_palette::kRed50, material_palette::kRed300, material_palette::kRed900, QColor(0xC6, 0x28, 0x28)};
     const QColor surface = theme.card.color.isValid() ? theme.card.color : theme.colors.surface;
     const QColor red(0xEF, 0x53, 0x50);
     const qreal a = 0.16;
     const QColor fill = QColor::fromRgbF(surface.redF() * (1 - a) + red.redF() * a, surface.greenF() * (1 - a) + red.greenF() * a,
                                          surface.blueF() * (1 - a) + red.blueF() * a);
-    return {fill, QColor(0xE5, 0x73, 0x73), QColor(0xFF, 0xCD, 0xD2), QColor(0xEF, 0x9A, 0x9A)};
+    return {fill, material_palette::kRed300, QColor(0xFF, 0xCD, 0xD2), QColor(0xEF, 0x9A, 0x9A)};
 }
 
 QLabel* resetCardLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {

@@ -187,7 +187,7 @@ DeleteShelfDialog::DeleteShelfDialog(const QString& text, const std::optional<QS
         auto* row = new QHBoxLayout(_warning);
         row->setContentsMargins(12, 10, 12, 10);
         auto* icon = new QLabel(_warning);
-        icon->setPixmap(material_icon::pixmap(QStringLiteral("warning"), QColor(0xB7, 0x1C, 0x1C), 20));
+        icon->setPixmap(material_icon::pixmap(QStringLiteral("warning"), material_palette::kRed900, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* words = new QLabel(*warning, _warning);
         words->setWordWrap(true);

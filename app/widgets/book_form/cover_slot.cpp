@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
@@ -15,11 +16,11 @@ namespace {
 
 QColor toneColor(CoverSlot::Tone tone) {
     switch (tone) {
-        case CoverSlot::Tone::Fetching: return QColor(0x21, 0x96, 0xF3);
-        case CoverSlot::Tone::Cover: return QColor(0x4C, 0xAF, 0x50);
+        case CoverSlot::Tone::Fetching: return material_palette::kBlue;
+        case CoverSlot::Tone::Cover: return material_palette::kGreen;
         case CoverSlot::Tone::Empty: break;
     }
-    return QColor(0x9E, 0x9E, 0x9E);
+    return material_palette::kGrey;
 }
 
 QLabel* iconBox(const QString& icon, const QColor& fill, const QColor& mark, QWidget* parent) {
@@ -47,7 +48,7 @@ CoverSlot::CoverSlot(Texts texts, bool cameraAvailable, QWidget* parent) : QWidg
     _cover->setCoverSize(60, 90);
     _cover->setFit(Qt::KeepAspectRatioByExpanding);
     _cover->setBorderRadius(6);
-    _empty = iconBox(QStringLiteral("hide_image"), QColor(0xE0, 0xE0, 0xE0), QColor(0x9E, 0x9E, 0x9E), _thumb);
+    _empty = iconBox(QStringLiteral("hide_image"), material_palette::kGrey300, material_palette::kGrey, _thumb);
     _thumb->addWidget(_fetching);
     _thumb->addWidget(_cover);
     _thumb->addWidget(_empty);

@@ -10,6 +10,7 @@
 
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell/action_card.h"
@@ -333,7 +334,7 @@ QWidget* BooksTopSlot::_buildStrip(const QList<Recommendation>& personal, const 
     }
     for (const CuratedAffinity& list : curated) {
         auto* card = new StripCard(list.title, QStringLiteral("%1/%2").arg(list.matchedCount).arg(list.totalCount),
-                                   QStringLiteral("collections_bookmark"), QColor(0x9C, 0x27, 0xB0), inner);
+                                   QStringLiteral("collections_bookmark"), material_palette::kPurple, inner);
         card->setObjectName(QStringLiteral("curatedCard"));
         connect(card, &QPushButton::clicked, this, [self, recs, list] {
             if (self && recs) recs->importCuratedList(self, list);

@@ -14,6 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/language_constants.h"
@@ -71,10 +72,10 @@ QColor highestContainer(const ThemeData& theme) {
 namespace cover_picker {
 
 SourceBadge sourceBadge(const QString& source) {
-    if (source.contains(QLatin1String("Inventaire"))) return {QStringLiteral("INV"), QColor(0x4C, 0xAF, 0x50)};
-    if (source.contains(QLatin1String("BNF"))) return {QStringLiteral("BNF"), QColor(0xFF, 0x98, 0x00)};
-    if (source.contains(QLatin1String("Google"))) return {QStringLiteral("GB"), QColor(0xF4, 0x43, 0x36)};
-    return {QStringLiteral("OL"), QColor(0x21, 0x96, 0xF3)};
+    if (source.contains(QLatin1String("Inventaire"))) return {QStringLiteral("INV"), material_palette::kGreen};
+    if (source.contains(QLatin1String("BNF"))) return {QStringLiteral("BNF"), material_palette::kOrange};
+    if (source.contains(QLatin1String("Google"))) return {QStringLiteral("GB"), material_palette::kRed};
+    return {QStringLiteral("OL"), material_palette::kBlue};
 }
 
 QString languageLabel(const QString& code) {

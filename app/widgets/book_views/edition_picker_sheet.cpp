@@ -17,7 +17,7 @@
 #include "widgets/controls/queued_answer.h"
 
 EditionPickerSheet::EditionPickerSheet(const QString& title, const std::optional<QString>& author,
-                                       QList<QJsonObject> editions, int firstPage, const TranslateFn& translate,
+                                       QList<BookMetadata> editions, int firstPage, const TranslateFn& translate,
                                        QWidget* parent)
     : WindowSheet(parent), _editions(std::move(editions)), _translate(translate) {
     setObjectName(QStringLiteral("editionPickerSheet"));
@@ -65,7 +65,7 @@ EditionPickerSheet::EditionPickerSheet(const QString& title, const std::optional
     column->addWidget(divider);
 
     QList<QWidget*> pages;
-    for (const QJsonObject& e : _editions) {
+    for (const BookMetadata& e : _editions) {
         EditionSlide::Look look;
         look.languageLabel = edition_labels::sheetLanguageLabel;
         look.showIsbn = true;
@@ -124,29 +124,29 @@ QSize EditionPickerSheet::sizeHint() const {
 
 QWidget* EditionPickerSheet::initialFocus() const { return _carousel; }
 
-int EditionPickerSheet::initialIndexFor(const QList<QJsonObject>& editions, const QJsonObject& picked) {
+int EditionPickerSheet::initialIndexFor(const QList<BookMetadata>& editions, const BookMetadata& picked) {
     return edition_labels::initialIndexFor(editions, picked);
 }
 
-QCoro::Task<std::optional<QJsonObject>> EditionPickerSheet::show(QWidget* context, QString title, std::optional<QString> author,
-                                                                 QList<QJsonObject> editions, QJsonObject picked,
+QCoro::Task<std::optional<BookMetadata>> EditionPickerSheet::show(QWidget* context, QString title, std::optional<QString> author,
+                                                                 QList<BookMetadata> editions, BookMetadata picked,
                                                                  TranslateFn translate) {
-    const QList<QJsonObject> ordered = edition_labels::pickerOrder(editions);
+    const QList<BookMetadata> ordered = edition_labels::pickerOrder(editions);
     const int first = initialIndexFor(ordered, picked);
     QPointer<EditionPickerSheet> sheet =
         new EditionPickerSheet(title, author, ordered, first, translate, context ? context->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto choice = std::make_unique<QueuedAnswer<std::optional<QJsonObject>>>();
-    QueuedAnswer<std::optional<QJsonObject>>* out = choice.get();
+    auto choice = std::make_unique<QueuedAnswer<std::optional<BookMetadata>>>();
+    QueuedAnswer<std::optional<BookMetadata>>* out = choice.get();
     EditionPickerSheet* raw = sheet.data();
-    QObject::connect(raw, &EditionPickerSheet::selected, out, [out, raw](const QJsonObject& e) {
+    QObject::connect(raw, &EditionPickerSheet::selected, out, [out, raw](const BookMetadata& e) {
         out->finish(e);
         raw->close();
     });
     QObject::connect(raw, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(raw, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     raw->QDialog::show();
-    const std::optional<QJsonObject> chosen = co_await awaitAnswer(out);
+    const std::optional<BookMetadata> chosen = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     co_return chosen;
 }

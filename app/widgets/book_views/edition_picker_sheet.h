@@ -6,10 +6,10 @@
 
 #include <optional>
 
-#include <QJsonObject>
 #include <QList>
 #include <qcoro/qcorotask.h>
 
+#include "models/book_metadata.h"
 #include "utils/translation_lookup.h"
 #include "widgets/controls/modal_overlay.h"
 
@@ -24,18 +24,18 @@ class EditionPickerSheet final : public WindowSheet {
 
 public:
     // `editions` already in display order; `firstPage` the page shown first.
-    EditionPickerSheet(const QString& title, const std::optional<QString>& author, QList<QJsonObject> editions,
+    EditionPickerSheet(const QString& title, const std::optional<QString>& author, QList<BookMetadata> editions,
                        int firstPage, const TranslateFn& translate, QWidget* parent);
 
     // Sorts a copy of `editions` for display, opens on `picked` and completes with the chosen
     // edition, or nothing when the sheet was dismissed. The caller's list keeps its order.
-    static QCoro::Task<std::optional<QJsonObject>> show(QWidget* context, QString title, std::optional<QString> author,
-                                                        QList<QJsonObject> editions, QJsonObject picked,
+    static QCoro::Task<std::optional<BookMetadata>> show(QWidget* context, QString title, std::optional<QString> author,
+                                                        QList<BookMetadata> editions, BookMetadata picked,
                                                         TranslateFn translate);
-    static int initialIndexFor(const QList<QJsonObject>& editions, const QJsonObject& picked);
+    static int initialIndexFor(const QList<BookMetadata>& editions, const BookMetadata& picked);
 
     int currentPage() const { return _page; }
-    const QList<QJsonObject>& editions() const { return _editions; }
+    const QList<BookMetadata>& editions() const { return _editions; }
     EditionCarousel* carousel() const { return _carousel; }
     EditionPageDots* dots() const { return _dots; }
     QLabel* counter() const { return _counter; }
@@ -43,7 +43,7 @@ public:
     QSize sizeHint() const override;
 
 signals:
-    void selected(const QJsonObject& edition);
+    void selected(const BookMetadata& edition);
 
 protected:
     QWidget* initialFocus() const override;
@@ -51,7 +51,7 @@ protected:
 private:
     void refreshCounter();
 
-    QList<QJsonObject> _editions;
+    QList<BookMetadata> _editions;
     int _page = 0;
     TranslateFn _translate;
     EditionCarousel* _carousel = nullptr;

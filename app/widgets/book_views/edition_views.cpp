@@ -15,6 +15,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -25,19 +26,19 @@ namespace edition_views {
 QColor sourceColor(edition_labels::SourceBadge badge) {
     switch (badge) {
         case edition_labels::SourceBadge::Inventaire:
-            return QColor(0x4C, 0xAF, 0x50);
+            return material_palette::kGreen;
         case edition_labels::SourceBadge::Bnf:
-            return QColor(0xFF, 0x98, 0x00);
+            return material_palette::kOrange;
         case edition_labels::SourceBadge::Google:
-            return QColor(0xF4, 0x43, 0x36);
+            return material_palette::kRed;
         case edition_labels::SourceBadge::OpenLibrary:
             break;
     }
-    return QColor(0x21, 0x96, 0xF3);
+    return material_palette::kBlue;
 }
 
 QColor coverColor(const QString& title) {
-    if (title.isEmpty()) return QColor(0x9E, 0x9E, 0x9E);
+    if (title.isEmpty()) return material_palette::kGrey;
     std::mt19937 rng(static_cast<std::mt19937::result_type>(qHash(title, 0)));
     std::uniform_int_distribution<int> draw(0, 199);
     const int r = draw(rng);
@@ -127,20 +128,20 @@ void EditionCoverBox::paintEvent(QPaintEvent*) {
 
 // ---- Slide
 
-EditionSlide::EditionSlide(const QString& workTitle, const QJsonObject& edition, const Look& look, QWidget* parent)
+EditionSlide::EditionSlide(const QString& workTitle, const BookMetadata& edition, const Look& look, QWidget* parent)
     : QWidget(parent) {
     using edition_labels::nonEmptyText;
     const ThemeData& theme = ThemeData::current();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
-    const QString cover = nonEmptyText(edition, "cover_url").value_or(look.fallbackCover.value_or(QString()));
-    _cover = new EditionCoverBox(workTitle, cover, nonEmptyText(edition, "source").value_or(QString()), this);
+    const QString cover = nonEmptyText(edition.coverUrl).value_or(look.fallbackCover.value_or(QString()));
+    _cover = new EditionCoverBox(workTitle, cover, nonEmptyText(edition.source).value_or(QString()), this);
     row->addWidget(_cover, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout();
     column->setSpacing(6);
-    if (const std::optional<QString> publisher = nonEmptyText(edition, "publisher")) {
+    if (const std::optional<QString> publisher = nonEmptyText(edition.publisher)) {
         auto* line = new QHBoxLayout();
         line->setSpacing(6);
         auto* mark = new QLabel(this);
@@ -159,17 +160,15 @@ EditionSlide::EditionSlide(const QString& workTitle, const QJsonObject& edition,
     auto* chipBox = new QWidget(this);
     auto* chips = new ChipFlowLayout(chipBox, 6);
     chips->setContentsMargins(0, 0, 0, 0);
-    const QJsonValue year = edition.value(QLatin1String("publication_year"));
-    if (year.isDouble()) chips->addWidget(edition_views::chip(QStringLiteral("calendar_today"), QString::number(year.toInteger()), this));
-    else if (year.isString() && !year.toString().isEmpty())
-        chips->addWidget(edition_views::chip(QStringLiteral("calendar_today"), year.toString(), this));
-    const QString language = look.languageLabel ? look.languageLabel(edition.value(QLatin1String("language")).toString()) : QString();
+    if (const std::optional<QString> year = nonEmptyText(edition.publicationYear))
+        chips->addWidget(edition_views::chip(QStringLiteral("calendar_today"), *year, this));
+    const QString language = look.languageLabel ? look.languageLabel(edition.language.value_or(QString())) : QString();
     if (!language.isEmpty()) chips->addWidget(edition_views::chip(QStringLiteral("language"), language, this));
-    const std::optional<QString> isbn = nonEmptyText(edition, "isbn");
+    const std::optional<QString> isbn = nonEmptyText(edition.isbn);
     if (isbn) chips->addWidget(edition_views::chip(QStringLiteral("qr_code"), QStringLiteral("ISBN"), this));
     column->addWidget(chipBox);
     if (look.showSummary) {
-        if (const std::optional<QString> summary = nonEmptyText(edition, "summary")) {
+        if (const std::optional<QString> summary = nonEmptyText(edition.summary)) {
             auto* text = new QLabel(edition_labels::truncateSummary(*summary), this);
             text->setObjectName(QStringLiteral("editionSummary"));
             text->setTextFormat(Qt::PlainText);

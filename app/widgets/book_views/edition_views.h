@@ -10,7 +10,6 @@
 #include <optional>
 
 #include <QColor>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -65,7 +64,7 @@ public:
         // The cover shown when the edition has none (the work card's borrowed cover).
         std::optional<QString> fallbackCover;
     };
-    EditionSlide(const QString& workTitle, const QJsonObject& edition, const Look& look, QWidget* parent = nullptr);
+    EditionSlide(const QString& workTitle, const BookMetadata& edition, const Look& look, QWidget* parent = nullptr);
     EditionCoverBox* coverBox() const { return _cover; }
 
 private:

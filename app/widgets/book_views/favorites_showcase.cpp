@@ -8,6 +8,7 @@
 
 #include "data/repositories/collection_repository.h"
 #include "state/favorites_provider.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
 #include "utils/guarded_zone.h"
@@ -151,7 +152,7 @@ void FavoritesShowcase::paintEvent(QPaintEvent*) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(QColor(0xEE, 0xEE, 0xEE));
                 painter.drawRoundedRect(box, 6, 6);
-                material_icon::paint(painter, box, QStringLiteral("book_outlined"), QColor(0x9E, 0x9E, 0x9E), 24);
+                material_icon::paint(painter, box, QStringLiteral("book_outlined"), material_palette::kGrey, 24);
                 continue;
             }
             continue;  // loading: the empty placeholder

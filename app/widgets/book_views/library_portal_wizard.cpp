@@ -18,6 +18,7 @@
 #include "services/portal_probe.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
@@ -298,7 +299,7 @@ void LibraryPortalWizard::refresh() {
     _verdictRow->setVisible(_verdict.has_value());
     if (_verdict) {
         const bool ok = *_verdict == Verdict::ok;
-        const QColor ink = ok ? accessible_colors::readableOn(theme.scaffoldBackground, QColor(0x2E, 0x7D, 0x32), 3.0)
+        const QColor ink = ok ? accessible_colors::readableOn(theme.scaffoldBackground, material_palette::kGreen800, 3.0)
                               : theme.colors.onSurfaceVariant;
         _verdictIcon->setPixmap(material_icon::pixmap(ok ? QStringLiteral("check_circle") : QStringLiteral("info_outline"), ink, 20,
                                                       devicePixelRatioF()));

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/material_palette.h"
 #include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/edition_labels.h"
@@ -19,10 +20,7 @@
 
 namespace {
 
-QString resultCardText(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
+QString resultCardText(const std::optional<QString>& field) { return field.value_or(QString()); }
 
 // Opaque, from the low 24 bits of the title's hash.
 QColor resultTitleColor(const QString& title) { return QColor::fromRgb(0xFF000000u | (qHash(title, 0) & 0xFFFFFFu)); }
@@ -93,7 +91,7 @@ QLabel* resultBadge(const QString& text, const QColor& background, QWidget* pare
 
 }  // namespace
 
-SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, QWidget* parent)
+SearchResultCard::SearchResultCard(const BookMetadata& result, Options options, QWidget* parent)
     : QWidget(parent), _options(std::move(options)) {
     setObjectName(QStringLiteral("searchResultCard"));
     setFixedHeight(160);
@@ -101,8 +99,8 @@ SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, Q
     setCursor(Qt::PointingHandCursor);
     const ThemeData& theme = ThemeData::current();
     const TranslateFn& t = _options.translate;
-    const QString title = resultCardText(result, "title");
-    const QString author = resultCardText(result, "author");
+    const QString title = resultCardText(result.title);
+    const QString author = resultCardText(result.author);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 12, 0);
@@ -115,7 +113,7 @@ SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, Q
     cover->setTitle(author.isEmpty() ? title : title + QStringLiteral(", ") + author);
     cover->setPlaceholder(new ResultCoverLoading(title, cover));
     cover->setErrorView(new ResultCoverFailed(title, cover));
-    cover->setCoverUrl(resultCardText(result, "cover_url"));
+    cover->setCoverUrl(resultCardText(result.coverUrl));
     row->addWidget(cover);
 
     auto* column = new QVBoxLayout();
@@ -144,10 +142,8 @@ SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, Q
     column->addWidget(_author);
 
     QStringList details;
-    const QJsonValue year = result.value(QLatin1String("publication_year"));
-    if (year.isDouble()) details.append(QString::number(year.toInteger()));
-    else if (year.isString() && !year.toString().isEmpty()) details.append(year.toString());
-    const QString publisher = resultCardText(result, "publisher");
+    if (result.publicationYear && !result.publicationYear->isEmpty()) details.append(*result.publicationYear);
+    const QString publisher = resultCardText(result.publisher);
     if (!publisher.isEmpty()) details.append(publisher);
     _details = new QLabel(details.join(QStringLiteral(" • ")), this);
     _details->setObjectName(QStringLiteral("resultDetails"));
@@ -162,13 +158,13 @@ SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, Q
 
     auto* badges = new QHBoxLayout();
     badges->setSpacing(6);
-    const edition_labels::SourceBadge badge = edition_labels::sourceBadge(resultCardText(result, "source"));
+    const edition_labels::SourceBadge badge = edition_labels::sourceBadge(resultCardText(result.source));
     _source = resultBadge(edition_labels::sourceBadgeText(badge), edition_views::sourceColor(badge), this);
     _source->setObjectName(QStringLiteral("resultSource"));
     badges->addWidget(_source);
-    const QString language = resultCardText(result, "language");
+    const QString language = resultCardText(result.language);
     if (!language.isEmpty()) {
-        _language = resultBadge(language.toUpper(), QColor(0x60, 0x7D, 0x8B), this);
+        _language = resultBadge(language.toUpper(), material_palette::kBlueGrey, this);
         _language->setObjectName(QStringLiteral("resultLanguage"));
         badges->addWidget(_language);
     }

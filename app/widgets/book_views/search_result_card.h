@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include <QJsonObject>
 #include <QWidget>
 
+#include "models/book_metadata.h"
 #include "utils/translation_lookup.h"
 
 class QLabel;
@@ -30,7 +30,7 @@ public:
         TranslateFn translate;
     };
 
-    SearchResultCard(const QJsonObject& result, Options options, QWidget* parent = nullptr);
+    SearchResultCard(const BookMetadata& result, Options options, QWidget* parent = nullptr);
 
     QToolButton* actionButton() const { return _action; }
     QString titleText() const;

@@ -13,7 +13,7 @@
 #include "widgets/book_views/edition_views.h"
 #include "widgets/controls/material_icon.h"
 
-WorkEditionCard::WorkEditionCard(const QString& title, const std::optional<QString>& author, QList<QJsonObject> editions,
+WorkEditionCard::WorkEditionCard(const QString& title, const std::optional<QString>& author, QList<BookMetadata> editions,
                                  Options options, QWidget* parent)
     : QWidget(parent), _editions(std::move(editions)), _options(std::move(options)) {
     setObjectName(QStringLiteral("workEditionCard"));
@@ -55,7 +55,7 @@ WorkEditionCard::WorkEditionCard(const QString& title, const std::optional<QStri
         look.publisherPrefix = QStringLiteral("Ed. ");
         look.languageLabel = edition_labels::workLanguageLabel;
         look.showSummary = true;
-        if (!edition_labels::nonEmptyText(_editions.at(i), "cover_url")) look.fallbackCover = edition_labels::fallbackCover(_editions, i);
+        if (!edition_labels::nonEmptyText(_editions.at(i).coverUrl)) look.fallbackCover = edition_labels::fallbackCover(_editions, i);
         pages.append(new EditionSlide(title, _editions.at(i), look, nullptr));
     }
     _carousel = new EditionCarousel(pages, 180, this);

@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
-#include <QJsonObject>
 #include <QList>
 #include <QWidget>
 
+#include "models/book_metadata.h"
 #include "utils/translation_lookup.h"
 
 class EditionCarousel;
@@ -24,7 +24,7 @@ class WorkEditionCard final : public QWidget {
 
 public:
     struct Options {
-        std::function<void(const QJsonObject& edition)> select;
+        std::function<void(const BookMetadata& edition)> select;
         // A translation key.
         QString actionLabelKey = QStringLiteral("add_to_library");
         QString actionIcon = QStringLiteral("add");
@@ -32,12 +32,12 @@ public:
     };
 
     // `editions` is not empty.
-    WorkEditionCard(const QString& title, const std::optional<QString>& author, QList<QJsonObject> editions,
+    WorkEditionCard(const QString& title, const std::optional<QString>& author, QList<BookMetadata> editions,
                     Options options, QWidget* parent = nullptr);
 
     int currentIndex() const { return _index; }
     void showEdition(int index);
-    const QList<QJsonObject>& editions() const { return _editions; }
+    const QList<BookMetadata>& editions() const { return _editions; }
     EditionCarousel* carousel() const { return _carousel; }
     // Null with a single edition.
     EditionPageDots* dots() const { return _dots; }
@@ -48,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QList<QJsonObject> _editions;
+    QList<BookMetadata> _editions;
     Options _options;
     int _index = 0;
     EditionCarousel* _carousel = nullptr;

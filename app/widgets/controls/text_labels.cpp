@@ -4,6 +4,7 @@
 
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "widgets/controls/material_icon.h"
 
 namespace text_labels {
@@ -41,7 +42,7 @@ QLabel* selectable(const QString& text, QWidget* parent, const Font& font) {
 QLabel* tinted(const QString& text, QWidget* parent, const QColor& color, const char* objectName) {
     QLabel* label = wrapped(text, parent);
     if (objectName) label->setObjectName(QLatin1String(objectName));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+    label->setStyleSheet(style_sheets::inkOnClear(color));
     return label;
 }
 

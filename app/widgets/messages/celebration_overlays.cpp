@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "widgets/controls/material_icon.h"
 
 namespace celebrations {
@@ -161,16 +162,16 @@ BadgeInfo getBadgeInfo(int index) {
     switch (index) {
         case 0:
             return {QStringLiteral("assets/images/badges/curieux.svg"), QStringLiteral("level_curieux"),
-                    QStringLiteral("badge_desc_curieux"), QColor(0x4CAF50)};
+                    QStringLiteral("badge_desc_curieux"), material_palette::kGreen};
         case 1:
             return {QStringLiteral("assets/images/badges/initie.svg"), QStringLiteral("level_initie"),
-                    QStringLiteral("badge_desc_initie"), QColor(0x2196F3)};
+                    QStringLiteral("badge_desc_initie"), material_palette::kBlue};
         case 2:
             return {QStringLiteral("assets/images/badges/bibliophile.svg"), QStringLiteral("level_bibliophile"),
-                    QStringLiteral("badge_desc_bibliophile"), QColor(0xFF9800)};
+                    QStringLiteral("badge_desc_bibliophile"), material_palette::kOrange};
         default:
             return {QStringLiteral("assets/images/badges/erudit.svg"), QStringLiteral("level_erudit"),
-                    QStringLiteral("badge_desc_erudit"), QColor(0xFFC107)};
+                    QStringLiteral("badge_desc_erudit"), material_palette::kAmber};
     }
 }
 
@@ -195,7 +196,7 @@ void showAchievementPop(QWidget* context, const QString& name, const TranslateFn
 }
 
 void showGoalReached(QWidget* context, int books, const QString& subtitle) {
-    show(context, {QStringLiteral("flag"), QColor(0x4CAF50), {}, subtitle, {}, QString::number(books)});
+    show(context, {QStringLiteral("flag"), material_palette::kGreen, {}, subtitle, {}, QString::number(books)});
 }
 
 void showBadgeUnlock(QWidget* context, const QString& imagePath, const QColor& color, const QString& title,
@@ -212,7 +213,7 @@ void showLevelUp(QWidget* context, const QString& levelLabel, int level, const Q
 }
 
 void showBookComplete(QWidget* context, const QString& title, int experience, const std::optional<QString>& subtitle) {
-    show(context, {QStringLiteral("auto_stories"), QColor(0x009688), QStringLiteral("+%1 XP").arg(experience), title,
+    show(context, {QStringLiteral("auto_stories"), material_palette::kTeal, QStringLiteral("+%1 XP").arg(experience), title,
                    subtitle.value_or(QString()), {}});
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "theme/material_palette.h"
 #include "utils/translation_lookup.h"
 
 class QWidget;
@@ -32,7 +33,7 @@ QStringList trackTierNames(const TranslateFn& translate);
 QString trackLevelLabel(int level, const QStringList& names);
 
 void showAchievementPop(QWidget* context, const QString& name, const TranslateFn& translate,
-                        const QString& icon = QStringLiteral("stars"), const QColor& color = QColor(0xFFC107));
+                        const QString& icon = QStringLiteral("stars"), const QColor& color = material_palette::kAmber);
 void showGoalReached(QWidget* context, int books, const QString& subtitle);
 void showBadgeUnlock(QWidget* context, const QString& imagePath, const QColor& color, const QString& title,
                      const QString& subtitle);

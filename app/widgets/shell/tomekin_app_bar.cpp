@@ -17,6 +17,7 @@
 #include "navigation/route_texts.h"
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell/app_images.h"
@@ -278,7 +279,7 @@ protected:
                                 circle.width() * devicePixelRatioF(), circle.height() * devicePixelRatioF());
             p.drawPixmap(circle, scaled, source);
         } else {
-            material_icon::paint(p, circle, QStringLiteral("person"), QColor(0x9E, 0x9E, 0x9E), 22);
+            material_icon::paint(p, circle, QStringLiteral("person"), material_palette::kGrey, 22);
         }
         p.restore();
         p.setPen(QPen(withAlpha(Qt::white, 0.5), 2));

@@ -15,6 +15,7 @@
 #include "backends/peer_sync_backend.h"
 #include "backends/peers_backend.h"
 #include "state/hub_directory_provider.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -55,9 +56,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QColor color;
         switch (_dot) {
-        case Dot::online: color = QColor(0x4CAF50); break;
-        case Dot::reachableLater: color = QColor(0x607D8B); break;
-        default: color = QColor(0x9E9E9E); break;
+        case Dot::online: color = material_palette::kGreen; break;
+        case Dot::reachableLater: color = material_palette::kBlueGrey; break;
+        default: color = material_palette::kGrey; break;
         }
         p.setPen(QPen(ThemeData::current().card.color, 2));
         p.setBrush(color);
@@ -234,7 +235,7 @@ QCoro::Task<> syncRelation(QPointer<QWidget> window, QString url, RelationCardSe
         co_return;
     }
     if (SnackBarMessenger* messenger = SnackBarMessenger::of(window)) {
-        auto* bar = new SnackBar(SnackBar::Kind::Error, services.translate(QStringLiteral("sync_failed")), QColor(0xFF9800),
+        auto* bar = new SnackBar(SnackBar::Kind::Error, services.translate(QStringLiteral("sync_failed")), material_palette::kOrange,
                                  Qt::white, std::chrono::milliseconds(3000), std::nullopt, false, messenger->window());
         messenger->show(bar);
     }

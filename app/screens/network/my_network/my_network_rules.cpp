@@ -1,4 +1,5 @@
 #include "screens/network/my_network/my_network_rules.h"
+#include "theme/material_palette.h"
 
 #include <QUrl>
 #include <QVariantMap>
@@ -70,16 +71,16 @@ QString formatLastRefresh(const QDateTime& time, const QDateTime& now, const Tra
 EmptyState emptyStateFor(LibraryFilter filter, bool hubEnabled, bool localSharingOn) {
     switch (filter) {
     case LibraryFilter::all:
-        return {QStringLiteral("networkEmptyState"), QStringLiteral("people_outline"), QColor(0xFFC107),
+        return {QStringLiteral("networkEmptyState"), QStringLiteral("people_outline"), material_palette::kAmber,
                 QStringLiteral("no_contacts_title"), QStringLiteral("no_contacts_hint"),
                 {EmptyAction::addConnection, EmptyAction::shareInvite}};
     case LibraryFilter::nearby:
         if (!localSharingOn) {
-            return {QStringLiteral("networkEmptyNearby"), QStringLiteral("wifi_off"), QColor(0x9E9E9E),
+            return {QStringLiteral("networkEmptyNearby"), QStringLiteral("wifi_off"), material_palette::kGrey,
                     QStringLiteral("lan_sharing_off_title"), QStringLiteral("lan_sharing_off_hint"),
                     {EmptyAction::turnOnLocalSharing}};
         }
-        return {QStringLiteral("networkEmptyNearby"), QStringLiteral("wifi_off"), QColor(0x9E9E9E),
+        return {QStringLiteral("networkEmptyNearby"), QStringLiteral("wifi_off"), material_palette::kGrey,
                 QStringLiteral("no_nearby_peers"), QStringLiteral("no_nearby_peers_hint"), {}};
     case LibraryFilter::following: {
         QList<EmptyAction> actions;
@@ -88,15 +89,15 @@ EmptyState emptyStateFor(LibraryFilter filter, bool hubEnabled, bool localSharin
                 QStringLiteral("no_following_yet"), QStringLiteral("no_following_hint"), actions};
     }
     case LibraryFilter::borrowers:
-        return {QStringLiteral("networkEmptyBorrowers"), QStringLiteral("person_outline"), QColor(0xFF9800),
+        return {QStringLiteral("networkEmptyBorrowers"), QStringLiteral("person_outline"), material_palette::kOrange,
                 QStringLiteral("no_borrowers_yet"), QStringLiteral("no_borrowers_hint"), {EmptyAction::addConnection}};
     }
     return {};
 }
 
-QColor bothColor() { return QColor(0x009688); }
-QColor directColor() { return QColor(0x2196F3); }
-QColor followColor() { return QColor(0x673AB7); }
+QColor bothColor() { return material_palette::kTeal; }
+QColor directColor() { return material_palette::kBlue; }
+QColor followColor() { return material_palette::kDeepPurple; }
 
 RelationType relationTypeOf(const LibraryRelation& relation) {
     const bool member = relation.member().has_value();

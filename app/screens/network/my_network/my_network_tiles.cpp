@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "screens/network/my_network/my_network_rules.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/text_labels.h"
@@ -64,7 +65,7 @@ LocalPeerTile::LocalPeerTile(const DiscoveredPeer& peer, const TranslateFn& tran
     const QString name = my_network::localPeerName(peer);
     setAccessibleName(name);
     QHBoxLayout* row = tileRow(this);
-    row->addWidget(tileDisc(QStringLiteral("menu_book"), QColor(0x4CAF50), this));
+    row->addWidget(tileDisc(QStringLiteral("menu_book"), material_palette::kGreen, this));
     QVBoxLayout* column = tileTexts(row);
     column->addWidget(tileTitle(name, this));
     if (const std::optional<QString> device = my_network::localPeerSubtitle(peer)) {
@@ -72,7 +73,7 @@ LocalPeerTile::LocalPeerTile(const DiscoveredPeer& peer, const TranslateFn& tran
         sub->setObjectName(QStringLiteral("localPeerDevice"));
         column->addWidget(sub);
     }
-    const QColor green = theme.colors.dark ? QColor(0x81C784) : QColor(0x2E7D32);
+    const QColor green = theme.colors.dark ? QColor(0x81C784) : material_palette::kGreen800;
     column->addWidget(tileSmallLabel(translate(QStringLiteral("status_active")), green, this));
     _connect = my_network_parts::iconButton(QStringLiteral("person_add"), theme.colors.primary, translate(QStringLiteral("connect")), this, 44);
     _connect->setObjectName(QStringLiteral("localPeerConnect"));
@@ -104,7 +105,7 @@ BorrowerTile::BorrowerTile(const NetworkMember& member, const TranslateFn& trans
     setObjectName(QStringLiteral("memberTile_") + (contactId ? *contactId : QString::number(member.id())));
     setAccessibleName(member.displayName());
     QHBoxLayout* row = tileRow(this);
-    QLabel* avatar = tileDisc(QStringLiteral("person"), QColor(0xFF9800), this);
+    QLabel* avatar = tileDisc(QStringLiteral("person"), material_palette::kOrange, this);
     avatar->setToolTip(translate(QStringLiteral("contact_type_borrower")));
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     row->addWidget(avatar);
