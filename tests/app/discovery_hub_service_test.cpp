@@ -156,7 +156,9 @@ constexpr const char* kResolved =
 
 TEST_F(DiscoveryHubServiceTest, HostileAnswersBecomeEntriesAndNeverFailTheSweep) {
     ScriptedHub hub;
-    const auto svc = service(hub.url(), std::chrono::milliseconds(400));
+    // Only the slow case meets the short deadline; the others must not race it on a loaded machine.
+    const auto patient = service(hub.url());
+    const auto hurried = service(hub.url(), std::chrono::milliseconds(400));
     struct Case {
         const char* name;
         ScriptedHub::Answer answer;
@@ -215,6 +217,7 @@ TEST_F(DiscoveryHubServiceTest, HostileAnswersBecomeEntriesAndNeverFailTheSweep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto& svc = c.answer.trickleMs > 0 ? hurried : patient;
         // Each case starts from a resolved entry a day and more old.
         _now = kT0;
         hub.script({{200, kResolved}});
