@@ -136,7 +136,9 @@ std::string normalizeIdentityText(std::string_view text) {
     std::string out;
     bool pendingBlank = false;
     for (char32_t cp : identity_forms_detail::decodeUtf8(text)) {
-        cp = identity_forms_detail::fold(identityLower(cp));
+        // İ is the one letter whose full lower case differs from the simple one: "i" and a
+        // combining dot, which the next step drops anyway.
+        cp = cp == 0x130 ? U'i' : identity_forms_detail::fold(identityLower(cp));
         if (cp >= 0x300 && cp <= 0x36F) continue;
         if (!isIdentityLetterOrDigit(cp)) {
             pendingBlank = !out.empty();
