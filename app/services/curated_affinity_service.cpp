@@ -86,42 +86,44 @@ QString normalizeGenreToken(const QString& text) {
 
 const QHash<QString, QString>& genreTagAliases() {
     static const QHash<QString, QString> table = [] {
-        const std::pair<const char*, std::initializer_list<const char*>> rows[] = {
-            {"genre_arts", {"art"}},
-            {"genre_biography", {"autobiographie", "biographie"}},
-            {"genre_classic_fiction", {"classics", "classiques"}},
-            {"genre_comics_us", {"comics"}},
-            {"genre_contemporary_fiction", {"contemporain"}},
-            {"genre_cooking", {"cuisine", "gastronomie", "recettes"}},
-            {"genre_cyberpunk", {"cyberpunk"}},
-            {"genre_detective", {"polar"}},
-            {"genre_dystopia", {"dystopie"}},
-            {"genre_epic_fantasy", {"epique"}},
-            {"genre_essay", {"essai", "non fiction"}},
-            {"genre_fantasy", {"fantasy"}},
-            {"genre_franco_belgian", {"bd"}},
-            {"genre_history", {"histoire"}},
-            {"genre_horror", {"epouvante", "horreur"}},
-            {"genre_manga", {"manga", "seinen", "shonen"}},
-            {"genre_near_future", {"anticipation"}},
-            {"genre_philosophy", {"philosophie"}},
-            {"genre_picture_book", {"album"}},
-            {"genre_poetry_theatre", {"poesie", "theatre", "vers"}},
-            {"genre_politics_society", {"antiracisme", "droits civiques", "feminisme", "lgbtq", "politique", "societe"}},
-            {"genre_romance", {"amour", "romance"}},
-            {"genre_science", {"science", "vulgarisation"}},
-            {"genre_scifi", {"science fiction", "sf"}},
-            {"genre_spirituality", {"meditation", "sagesse", "spiritualite"}},
-            {"genre_teen_fiction", {"adolescent"}},
-            {"genre_thriller", {"suspense", "thriller"}},
-            {"genre_twentieth_century", {"xxe siecle", "20th century"}},
-            {"genre_wellbeing", {"bien etre", "dev personnel"}},
-            {"genre_young_adult", {"young adult"}},
-            {"genre_youth", {"jeunesse"}},
+        // Genre key, then its words separated by "|".
+        const std::pair<const char*, const char*> rows[] = {
+            {"genre_arts", "art"},
+            {"genre_biography", "autobiographie|biographie"},
+            {"genre_classic_fiction", "classics|classiques"},
+            {"genre_comics_us", "comics"},
+            {"genre_contemporary_fiction", "contemporain"},
+            {"genre_cooking", "cuisine|gastronomie|recettes"},
+            {"genre_cyberpunk", "cyberpunk"},
+            {"genre_detective", "polar"},
+            {"genre_dystopia", "dystopie"},
+            {"genre_epic_fantasy", "epique"},
+            {"genre_essay", "essai|non fiction"},
+            {"genre_fantasy", "fantasy"},
+            {"genre_franco_belgian", "bd"},
+            {"genre_history", "histoire"},
+            {"genre_horror", "epouvante|horreur"},
+            {"genre_manga", "manga|seinen|shonen"},
+            {"genre_near_future", "anticipation"},
+            {"genre_philosophy", "philosophie"},
+            {"genre_picture_book", "album"},
+            {"genre_poetry_theatre", "poesie|theatre|vers"},
+            {"genre_politics_society", "antiracisme|droits civiques|feminisme|lgbtq|politique|societe"},
+            {"genre_romance", "amour|romance"},
+            {"genre_science", "science|vulgarisation"},
+            {"genre_scifi", "science fiction|sf"},
+            {"genre_spirituality", "meditation|sagesse|spiritualite"},
+            {"genre_teen_fiction", "adolescent"},
+            {"genre_thriller", "suspense|thriller"},
+            {"genre_twentieth_century", "xxe siecle|20th century"},
+            {"genre_wellbeing", "bien etre|dev personnel"},
+            {"genre_young_adult", "young adult"},
+            {"genre_youth", "jeunesse"},
         };
         QHash<QString, QString> t;
         for (const auto& [key, words] : rows) {
-            for (const char* w : words) t.insert(QString::fromLatin1(w), QString::fromLatin1(key));
+            const QStringList list = QString::fromLatin1(words).split(QLatin1Char('|'));
+            for (const QString& w : list) t.insert(w, QString::fromLatin1(key));
         }
         return t;
     }();
