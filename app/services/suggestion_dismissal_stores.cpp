@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include "models/collection.h"
 #include "platform/preferences_store.h"
 #include "utils/bounded_json.h"
 
@@ -100,4 +101,10 @@ QSet<QString> DiscoverDismissalService::dismiss(const QString& id) {
     if (!ids.contains(id)) ids << id;
     sds::writeList(QLatin1String(kKey), ids);
     return sds::setOf(ids);
+}
+
+void forgetCuratedListDismissal(const Collection& collection) {
+    const std::optional<QString> listId = collection.curatedListId();
+    if (!listId) return;
+    ExternalSuggestionDismissalService::restore(QStringLiteral("list:") + *listId);
 }

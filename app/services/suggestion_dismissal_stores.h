@@ -58,6 +58,13 @@ public:
     static QSet<QString> dismiss(const QString& id);
 };
 
+class Collection;
+
+// After a collection imported from a curated list ("curated:" + list id) is deleted, the list may
+// be suggested again: its key "list:" + id leaves the external dismissals. Nothing happens for a
+// collection of another origin, or of the source "curated:" alone. Throws as the stores do.
+void forgetCuratedListDismissal(const Collection& collection);
+
 namespace suggestion_dismissal_stores {
 // The list under `key` (absent or unreadable: empty; items that are not texts skipped).
 QStringList readList(const QString& key);

@@ -469,6 +469,7 @@ protected:
             co_return answer;
         };
         d.askDelete = [this](QWidget*, QString) -> QCoro::Task<CollectionDeleteOutcome> { co_return deleteAnswer; };
+        d.forgetCuratedListDismissal = [this](const Collection& c) { forgotten << c.id(); };
         return d;
     }
     CollectionListScreen& open(QSize size = QSize(760, 820)) {
@@ -509,6 +510,7 @@ protected:
     QStringList renameAsked;
     std::optional<QString> renameAnswer;
     CollectionDeleteOutcome deleteAnswer = CollectionDeleteOutcome::cancelled;
+    QStringList forgotten;
 };
 
 TEST_F(CollectionListTest, ThreeCollectionsOneEmptyAndOneUnreadable) {
@@ -632,6 +634,8 @@ TEST_F(CollectionListTest, CreateRenameAndDeleteRoundTrip) {
     test_support::waitFor(s.deleteCollection(s.collections().first()));
     settle(1);
     EXPECT_EQ(_collections->deletions, (QStringList{QStringLiteral("books:") + withBook.id(), QStringLiteral("plain:") + holidays.id()}));
+    // Each deleted collection, and only those, may bring its curated list back.
+    EXPECT_EQ(forgotten, (QStringList{withBook.id(), holidays.id()}));
     EXPECT_TRUE(test_support::waitFor(real().getCollections()).isEmpty());
     EXPECT_EQ(s.shownView(), QStringLiteral("empty"));
 }

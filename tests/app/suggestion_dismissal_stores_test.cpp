@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "models/collection.h"
 #include "platform/preferences_store.h"
 #include "services/suggestion_dismissal_stores.h"
 
@@ -98,6 +99,20 @@ TEST_F(SuggestionDismissalStoresTest, AnUnreadableListCountsAsEmptyAndIsReplaced
     ExternalSuggestionDismissalService::dismiss(QStringLiteral("c"));
     EXPECT_EQ(ExternalSuggestionDismissalService::loadDismissed(),
               (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+TEST_F(SuggestionDismissalStoresTest, ADeletedCuratedCollectionForgetsItsListsDismissal) {
+    for (const char* key : {"list:classics", "list:", "list:manual", "isbn:1"}) {
+        ExternalSuggestionDismissalService::dismiss(QString::fromLatin1(key));
+    }
+    for (const char* source : {"manual", "series", "favorites", "curated:"}) {
+        SCOPED_TRACE(source);
+        forgetCuratedListDismissal(Collection({.id = QStringLiteral("c"), .source = QString::fromLatin1(source)}));
+        EXPECT_EQ(ExternalSuggestionDismissalService::loadDismissed().size(), 4);
+    }
+    forgetCuratedListDismissal(Collection({.id = QStringLiteral("c"), .source = QStringLiteral("curated:classics")}));
+    EXPECT_EQ(ExternalSuggestionDismissalService::loadDismissed(),
+              (QStringList{QStringLiteral("list:"), QStringLiteral("list:manual"), QStringLiteral("isbn:1")}));
 }
 
 }  // namespace

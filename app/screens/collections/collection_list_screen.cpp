@@ -723,6 +723,7 @@ QCoro::Task<> CollectionListScreen::deleteCollection(Collection collection) {
         AppSnackBar::error(this, _tr("error_deleting_collection") + QStringLiteral(": ") + *failed);
         co_return;
     }
+    if (_deps.forgetCuratedListDismissal) _deps.forgetCuratedListDismissal(collection);
     if (_deps.bookRefresh) {
         // The refresh reloads this list too.
         _deps.bookRefresh->refresh();
