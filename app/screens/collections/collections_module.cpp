@@ -17,6 +17,7 @@
 #include "screens/bulk_shelving_services.h"
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/collections/collection_list_screen.h"
+#include "screens/collections/curated_teaser_source.h"
 #include "screens/module_routes.h"
 #include "services/suggestion_dismissal_stores.h"
 #include "services/translation_service.h"
@@ -50,8 +51,12 @@ LibraryScreen::CollectionsTabFactory listFactory(AppContext& context) {
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.forgetCuratedListDismissal = forgetDismissalOf;
-        // No curated lists yet: the suggestions stay hidden until a source of them is handed in.
-        return new CollectionListScreen(std::move(deps), parent);
+        auto* curated = new CuratedTeaserSource(
+            {.catalogue = &ctx->backends().catalogue(), .bookRefresh = &ctx->bookRefresh(), .settings = &ctx->settings()});
+        deps.curated = curated;
+        auto* screen = new CollectionListScreen(std::move(deps), parent);
+        curated->setParent(screen);
+        return screen;
     };
 }
 
