@@ -204,6 +204,7 @@ const char* name(int32_t id) {
     case writeBackupFfi: return "writeBackupFfi";
     case localServerOwnerSecret: return "localServerOwnerSecret";
     case getFirstCoversOfCollections: return "getFirstCoversOfCollections";
+    case getLibraryStatistics: return "getLibraryStatistics";
     case importSpreadsheetBooks: return "importSpreadsheetBooks";
     case getAllBooksInChunks: return "getAllBooksInChunks";
     case hubDirectoryNames: return "hubDirectoryNames";

@@ -223,10 +223,13 @@ enum FuncId : int32_t {
     verifyBackupSecretFfi = 240,
     // The copy kept of a peer's catalogue, each book's stored text, sent in pieces to a sink.
     getCachedPeerBooksInChunks = 241,
+
+    // The figures of the statistics views over the whole library, in one reply.
+    getLibraryStatistics = 280,
 };
 
 // Number of operations above.
-inline constexpr int kOperationCount = 205;
+inline constexpr int kOperationCount = 206;
 
 // The operation's name, or nullptr for an id the application never sends.
 const char* name(int32_t id);

@@ -1,7 +1,8 @@
-// shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER] [--trusted-proxy ADDRESS]...
-//             [--forwarded-header NAME]
+// shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER] [--discovery FILE]
+//             [--trusted-proxy ADDRESS]... [--forwarded-header NAME]
 // The hub in a process of its own. Listens on loopback unless --host is given; --port 0 takes
-// a free port. --cities names the folder of the country city files (<CC>.json.gz) it publishes.
+// a free port. --cities names the folder of the country city files (<CC>.json.gz) it publishes;
+// --discovery the series and authors it knows, loaded at start (discovery_routes.cpp).
 // Behind a reverse proxy, each --trusted-proxy names an address the proxy connects from: a
 // request from there is counted as the caller's that the proxy's --forwarded-header
 // ("X-Forwarded-For" unless given) names, and loopback callers are counted like any other
@@ -22,6 +23,7 @@
 #include "account_routes.h"
 #include "city_routes.h"
 #include "directory_routes.h"
+#include "discovery_routes.h"
 #include "feedback_routes.h"
 #include "hub_http.h"
 #include "hub_routes.h"
@@ -34,7 +36,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER]\n"
+                 "usage: shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER] [--discovery FILE]\n"
                  "                   [--trusted-proxy ADDRESS]... [--forwarded-header NAME]\n");
     return 2;
 }
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     std::string db;
     std::string host = "127.0.0.1";
     std::string cities;
+    std::string discoveryFile;
     std::vector<std::string> proxies;
     std::string forwardedHeader = "X-Forwarded-For";
     long port = -1;
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
             host = argv[i + 1];
         } else if (flag == "--cities") {
             cities = argv[i + 1];
+        } else if (flag == "--discovery") {
+            discoveryFile = argv[i + 1];
         } else if (flag == "--trusted-proxy") {
             const auto address = hub::http::canonicalAddress(argv[i + 1]);
             if (!address) return usage();
@@ -92,6 +97,9 @@ int main(int argc, char** argv) {
         hub::registerHubRoutes(server, mailboxes);
         hub::DirectoryStore directory(*database);
         hub::registerDirectoryRoutes(server, directory);
+        hub::DiscoveryStore discovery(*database);
+        if (!discoveryFile.empty()) hub::loadDiscoveryReference(discovery, discoveryFile);
+        hub::registerDiscoveryRoutes(server, discovery);
         hub::FeedbackStore feedback(*database);
         hub::registerFeedbackRoutes(server, feedback);
         const auto accounts = hub::registerAccountRoutes(server, *database);

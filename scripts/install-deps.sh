@@ -17,6 +17,8 @@ PACKAGES=(
   zlib1g-dev
   # shared book lists (YAML)
   libyaml-cpp-dev
+  # the daily quote's HTML page
+  libxml2-dev
   # QR codes read from camera frames and image files
   libzxing-dev
   # the country list of the language and place settings: codes, flags, localised names

@@ -7,6 +7,7 @@
 #include "backends/http_catalogue_backend.h"
 #include "backends/http_collections_backend.h"
 #include "backends/http_games_backend.h"
+#include "backends/statistics_backend.h"
 #include "backends/http_lending_backend.h"
 #include "backends/http_peer_requests_backend.h"
 #include "backends/http_peer_sync_backend.h"
@@ -125,6 +126,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_profile = std::make_unique<HttpProfileBackend>(toServer, [&api] { return api.baseUrl(); });
         b->_account = std::make_unique<HttpAccountBackend>(api);
         b->_backup = std::make_unique<HttpBackupBackend>(toServer);
+        b->_statistics = std::make_unique<HttpStatisticsBackend>(toServer);
         return b;
     }
     Send toLocalServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
@@ -158,5 +160,6 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
     b->_peerProfiles = std::make_unique<NativePeerProfilesBackend>();
     b->_peerCatalogues = std::make_unique<NativePeerCatalogueBackend>(core, std::make_unique<HttpPeerCatalogueBackend>(toLocalServer));
     b->_backup = std::make_unique<NativeBackupBackend>(core, toLocalServer, toManagedLocalServer);
+    b->_statistics = std::make_unique<NativeStatisticsBackend>(core);
     return b;
 }

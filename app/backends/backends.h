@@ -32,6 +32,7 @@ class PeersBackend;
 class ProfileBackend;
 class RelayBackend;
 class SettingsBackend;
+class StatisticsBackend;
 struct HttpRequest;
 struct HttpResponse;
 
@@ -100,6 +101,7 @@ public:
     ProfileBackend& profile() { return *_profile; }
     AccountBackend& account() { return *_account; }
     BackupBackend& backup() { return *_backup; }
+    StatisticsBackend& statistics() { return *_statistics; }
 
 private:
     Backends();
@@ -128,4 +130,5 @@ private:
     std::unique_ptr<ProfileBackend> _profile;
     std::unique_ptr<AccountBackend> _account;
     std::unique_ptr<BackupBackend> _backup;
+    std::unique_ptr<StatisticsBackend> _statistics;
 };

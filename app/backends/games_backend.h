@@ -12,6 +12,7 @@
 
 #include "corewire/records/core_games.h"
 #include "corewire/records/core_gamification.h"
+#include "models/gamification_status.h"
 
 class GamesBackend {
 public:
@@ -50,6 +51,10 @@ public:
     // are BackendError.
     virtual QCoro::Task<corewire::CoreGamificationStatus> getUserStatus() = 0;
     virtual QCoro::Task<> updateGamificationConfig(int readingGoalYearly) = 0;
+    // The four track levels straight from the core in this process, to compare before and after
+    // a change. None where the mode has no core here or it has not started yet; fails with the
+    // core's error.
+    virtual QCoro::Task<std::optional<TrackLevels>> trackLevels() = 0;
     // The ids of the achievements newly earned; fails with the core's error.
     virtual QCoro::Task<QStringList> checkAchievements() = 0;
     // Never fail: the worst answer is the empty board.
@@ -90,6 +95,7 @@ public:
     QCoro::Task<> resetPuzzleScores() override; \
     QCoro::Task<corewire::CoreGamificationStatus> getUserStatus() override; \
     QCoro::Task<> updateGamificationConfig(int readingGoalYearly) override; \
+    QCoro::Task<std::optional<TrackLevels>> trackLevels() override; \
     QCoro::Task<QStringList> checkAchievements() override; \
     QCoro::Task<corewire::CoreLeaderboardResponse> getLeaderboard() override; \
     QCoro::Task<corewire::CoreLeaderboardResponse> refreshLeaderboard() override; \

@@ -6,6 +6,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
+#include "models/gamification_status.h"
 
 namespace {
 
@@ -20,26 +21,19 @@ const QString kGamesLeaderboardPath = QStringLiteral("/api/gamification/leaderbo
 
 std::string gamesText(const QJsonValue& v) { return v.toString().toStdString(); }
 
-corewire::CoreTrackProgress trackOfJson(const QJsonValue& value) {
-    const QJsonObject o = value.toObject();
-    return {.level = o.value(QStringLiteral("level")).toInt(),
-            .progress = static_cast<float>(o.value(QStringLiteral("progress")).toDouble()),
-            .current = o.value(QStringLiteral("current")).toInteger(),
-            .nextThreshold = o.value(QStringLiteral("next_threshold")).toInt()};
+corewire::CoreTrackProgress trackOfStatus(const TrackProgress& t) {
+    return {.level = t.level, .progress = static_cast<float>(t.progress), .current = t.current,
+            .nextThreshold = t.nextThreshold};
 }
 
-std::vector<corewire::CoreLeaderboardEntry> entriesOfJson(const QJsonValue& value) {
+std::vector<corewire::CoreLeaderboardEntry> entriesOfJson(const QList<LeaderboardEntry>& entries) {
     std::vector<corewire::CoreLeaderboardEntry> out;
-    for (const QJsonValue& item : value.toArray()) {
-        const QJsonObject o = item.toObject();
-        corewire::CoreLeaderboardEntry e;
-        e.libraryName = gamesText(o.value(QStringLiteral("library_name")));
-        e.level = o.value(QStringLiteral("level")).toInt();
-        e.current = o.value(QStringLiteral("current")).toInteger();
-        e.isSelf = o.value(QStringLiteral("is_self")).toBool();
-        const QJsonValue peer = o.value(QStringLiteral("peer_id"));
-        if (peer.isDouble()) e.peerId = peer.toInt();
-        out.push_back(std::move(e));
+    for (const LeaderboardEntry& entry : entries) {
+        out.push_back({.libraryName = entry.libraryName.toStdString(),
+                       .level = entry.level,
+                       .current = entry.current,
+                       .isSelf = entry.isSelf,
+                       .peerId = entry.peerId});
     }
     return out;
 }
@@ -50,37 +44,37 @@ bool gamificationOff(const QString& text) { return text.contains(QLatin1String("
 }  // namespace
 
 corewire::CoreGamificationStatus HttpGamesBackend::statusFromJson(const QJsonObject& o) {
+    // A key of the wrong kind refuses the whole status; past this every value has its kind.
+    const GamificationStatus read = GamificationStatus::fromJson(o);
     corewire::CoreGamificationStatus s;
-    const QJsonObject tracks = o.value(QStringLiteral("tracks")).toObject();
-    s.collector = trackOfJson(tracks.value(QStringLiteral("collector")));
-    s.reader = trackOfJson(tracks.value(QStringLiteral("reader")));
-    s.lender = trackOfJson(tracks.value(QStringLiteral("lender")));
-    s.cataloguer = trackOfJson(tracks.value(QStringLiteral("cataloguer")));
+    s.collector = trackOfStatus(read.collector);
+    s.reader = trackOfStatus(read.reader);
+    s.lender = trackOfStatus(read.lender);
+    s.cataloguer = trackOfStatus(read.cataloguer);
     const QJsonObject streak = o.value(QStringLiteral("streak")).toObject();
-    s.streak = {.current = streak.value(QStringLiteral("current")).toInt(),
-                .longest = streak.value(QStringLiteral("longest")).toInt()};
-    for (const QJsonValue& id : o.value(QStringLiteral("recent_achievements")).toArray()) s.recentAchievements.push_back(gamesText(id));
+    s.streak = {.current = read.streak.current, .longest = streak.value(QStringLiteral("longest")).toInt()};
+    for (const QString& id : read.recentAchievements) s.recentAchievements.push_back(id.toStdString());
     const QJsonObject config = o.value(QStringLiteral("config")).toObject();
     s.config = {.achievementsStyle = gamesText(config.value(QStringLiteral("achievements_style"))),
-                .readingGoalYearly = config.value(QStringLiteral("reading_goal_yearly")).toInt(),
-                .readingGoalProgress = config.value(QStringLiteral("reading_goal_progress")).toInt(),
+                .readingGoalYearly = read.config.readingGoalYearly,
+                .readingGoalProgress = read.config.readingGoalProgress,
                 .totalBooksRead = config.value(QStringLiteral("total_books_read")).toInt()};
     s.level = gamesText(o.value(QStringLiteral("level")));
-    s.loansCount = o.value(QStringLiteral("loans_count")).toInteger();
-    s.editsCount = o.value(QStringLiteral("edits_count")).toInteger();
+    s.loansCount = static_cast<qint64>(o.value(QStringLiteral("loans_count")).toDouble());
+    s.editsCount = static_cast<qint64>(o.value(QStringLiteral("edits_count")).toDouble());
     s.nextLevelProgress = static_cast<float>(o.value(QStringLiteral("next_level_progress")).toDouble());
     s.badgeUrl = gamesText(o.value(QStringLiteral("badge_url")));
     return s;
 }
 
 corewire::CoreLeaderboardResponse HttpGamesBackend::leaderboardFromJson(const QJsonObject& o) {
+    const GamificationLeaderboard read = GamificationLeaderboard::fromJson(o);
     corewire::CoreLeaderboardResponse board;
-    board.collector = entriesOfJson(o.value(QStringLiteral("collector")));
-    board.reader = entriesOfJson(o.value(QStringLiteral("reader")));
-    board.lender = entriesOfJson(o.value(QStringLiteral("lender")));
-    board.cataloguer = entriesOfJson(o.value(QStringLiteral("cataloguer")));
-    const QJsonValue refreshed = o.value(QStringLiteral("last_refreshed"));
-    if (refreshed.isString()) board.lastRefreshed = refreshed.toString().toStdString();
+    board.collector = entriesOfJson(read.of(GamificationTrack::Collector));
+    board.reader = entriesOfJson(read.of(GamificationTrack::Reader));
+    board.lender = entriesOfJson(read.of(GamificationTrack::Lender));
+    board.cataloguer = entriesOfJson(read.of(GamificationTrack::Cataloguer));
+    if (read.lastRefreshed) board.lastRefreshed = read.lastRefreshed->toStdString();
     return board;
 }
 
@@ -196,6 +190,9 @@ QCoro::Task<> HttpGamesBackend::updateGamificationConfig(int readingGoalYearly) 
     co_await http_backend::send(_transport, std::move(update), what);
 }
 
+// The levels come from a core in this process only; a server's are never compared.
+QCoro::Task<std::optional<TrackLevels>> HttpGamesBackend::trackLevels() { co_return std::nullopt; }
+
 QCoro::Task<QStringList> HttpGamesBackend::checkAchievements() {
     gamesUnsupported("checkAchievements");
     co_return {};
@@ -210,6 +207,9 @@ QCoro::Task<corewire::CoreLeaderboardResponse> HttpGamesBackend::getLeaderboard(
         co_return leaderboardFromJson(objectOf(reply));
     } catch (const BackendError& e) {
         failure = QString::fromUtf8(e.what());
+    } catch (const GamificationJsonError& e) {
+        qWarning().noquote() << QStringLiteral("Leaderboard fetch failed: ") + QString::fromUtf8(e.what());
+        co_return corewire::CoreLeaderboardResponse{};
     }
     if (!gamificationOff(*failure)) {
         qWarning().noquote() << QStringLiteral("Leaderboard: server unavailable, returning empty (") + *failure + u')';

@@ -195,7 +195,10 @@ QCoro::Task<> HttpLendingBackend::recordSale(QString copyId, double salePrice, s
 QCoro::Task<SalesStatistics> HttpLendingBackend::getSalesStatistics() {
     HttpRequest r = request("GET", QStringLiteral("/api/statistics/sales"));
     const QJsonObject stats = objectOf(co_await _send(std::move(r)));
-    co_return SalesStatistics{.salesCount = stats.value(QStringLiteral("sales_count")).toInt(),
+    // The count stands under "total_sales" or, in the older shape, "sales_count".
+    const QJsonValue count = stats.contains(QStringLiteral("total_sales")) ? stats.value(QStringLiteral("total_sales"))
+                                                                          : stats.value(QStringLiteral("sales_count"));
+    co_return SalesStatistics{.salesCount = static_cast<int>(count.toDouble()),
                               .totalRevenue = stats.value(QStringLiteral("total_revenue")).toDouble(),
                               .averagePrice = stats.value(QStringLiteral("average_price")).toDouble()};
 }

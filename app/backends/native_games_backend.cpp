@@ -99,6 +99,12 @@ QCoro::Task<> NativeGamesBackend::updateGamificationConfig(int readingGoalYearly
     co_await _core.updateGamificationConfig(readingGoalYearly);
 }
 
+QCoro::Task<std::optional<TrackLevels>> NativeGamesBackend::trackLevels() {
+    if (!_core.initialized()) co_return std::nullopt;
+    const corewire::CoreGamificationStatus status = co_await _core.getGamificationStatus();
+    co_return GamificationStatus::fromCore(status).levels();
+}
+
 QCoro::Task<QStringList> NativeGamesBackend::checkAchievements() { co_return co_await _core.checkAchievements(); }
 
 QCoro::Task<corewire::CoreLeaderboardResponse> NativeGamesBackend::getLeaderboard() {

@@ -39,6 +39,7 @@
 #include "screens/shared_lists/shared_lists_module.h"
 #include "screens/copies/copies_module.h"
 #include "screens/dashboard/dashboard_module.h"
+#include "screens/statistics/statistics_module.h"
 #include "screens/dev_screens/dev_screens_module.h"
 #include "screens/edit_book/edit_book_module.h"
 #include "screens/feedback/feedback_module.h"
@@ -226,6 +227,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     external_search_module::install(router, context);
     account_module::install(router, context);
     dashboard_module::install(router, context);
+    statistics_module::install(router, context);
     games_module::install(router, context);
     settings_module::install(router, context);
     backup_module::install(router, context);

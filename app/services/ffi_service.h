@@ -30,6 +30,7 @@ class Contact;
 class QByteArray;
 class QJsonObject;
 class Tag;
+struct LibraryStatistics;
 class Collection;
 class CollectionBook;
 struct CollectionDeletionPreview;
@@ -364,6 +365,9 @@ public:
     QCoro::Task<int> notificationsPrune();
     // The operation log under no rule: failures propagate.
     QCoro::Task<corewire::CoreOperationLogStats> operationLogStats();
+    // The statistics views' figures over the whole library, `today` being the local day
+    // "YYYY-MM-DD"; a failure is logged and raised again.
+    QCoro::Task<LibraryStatistics> getLibraryStatistics(QString today, int authorLimit, int listLimit);
     QCoro::Task<QStringList> operationLogEntityTypes();
     QCoro::Task<std::vector<corewire::CoreOperationLogEntry>> operationLogList(
         std::optional<QString> entityType, std::optional<QString> operation, std::optional<QString> status,

@@ -11,13 +11,8 @@ double linearChannel(int value) {
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-QColor darkenUntil(const QColor& color, const QColor& against, double minimumRatio) {
-    if (contrastRatio(color, against) >= minimumRatio) return color;
-    for (int i = 1; i <= 64; ++i) {
-        const QColor step = scaleLightness(color, 1.0 - i / 64.0);
-        if (contrastRatio(step, against) >= minimumRatio) return step;
-    }
-    return color;
+QColor darkenToRatio(const QColor& color, const QColor& against, double minimumRatio) {
+    return darkenUntil(color, [&](const QColor& c) { return contrastRatio(c, against) >= minimumRatio; });
 }
 
 QColor lightenUntil(const QColor& color, const QColor& against, double minimumRatio) {
@@ -61,12 +56,26 @@ QColor scaleLightness(const QColor& color, double factor) {
     return QColor(out.red(), out.green(), out.blue(), out.alpha());
 }
 
+QColor foregroundOn(const QColor& background) {
+    const QColor white = Qt::white;
+    return contrastRatio(white, background) >= 4.5 ? white : QColor(Qt::black);
+}
+
+QColor darkenUntil(const QColor& color, const std::function<bool(const QColor& candidate)>& readable) {
+    if (readable(color)) return color;
+    for (int i = 1; i <= 64; ++i) {
+        const QColor step = scaleLightness(color, 1.0 - i / 64.0);
+        if (readable(step)) return step;
+    }
+    return color;
+}
+
 QColor shiftUntilReadable(const QColor& color, const QColor& against) {
-    return darkenUntil(color, against, 4.5);
+    return darkenToRatio(color, against, 4.5);
 }
 
 QColor inkOn(const QColor& background, const QColor& ink, double minimumRatio) {
-    return darkenUntil(ink, background, minimumRatio);
+    return darkenToRatio(ink, background, minimumRatio);
 }
 
 QColor readableOn(const QColor& background, const QColor& ink, double minimumRatio) {
@@ -74,7 +83,7 @@ QColor readableOn(const QColor& background, const QColor& ink, double minimumRat
     if (contrastRatio(opaque, background) >= minimumRatio) return opaque;
     const bool darkBackground = contrastRatio(background, Qt::white) > contrastRatio(background, Qt::black);
     const QColor walked = darkBackground ? lightenUntil(opaque, background, minimumRatio)
-                                         : darkenUntil(opaque, background, minimumRatio);
+                                         : darkenToRatio(opaque, background, minimumRatio);
     if (contrastRatio(walked, background) >= minimumRatio) return walked;
     return darkBackground ? QColor(Qt::white) : QColor(Qt::black);
 }

@@ -3,6 +3,8 @@
 // WCAG colour arithmetic: relative luminance, contrast ratios, and darkening a colour step by step
 // until it reads well on a background.
 
+#include <functional>
+
 #include <QColor>
 
 namespace accessible_colors {
@@ -15,6 +17,14 @@ double contrastRatio(const QColor& a, const QColor& b);
 bool isDark(const QColor& color);
 // The colour with its HSL lightness multiplied by `factor`; hue, saturation and alpha kept.
 QColor scaleLightness(const QColor& color, double factor);
+
+// White when white text reads at 4.5:1 or better on `background`, else black, which then does:
+// one of the two always reaches it on an opaque background.
+QColor foregroundOn(const QColor& background);
+
+// `color` itself when `readable` holds for it; else the first of 64 darkening steps (lightness x
+// (1 - i/64)) for which it holds; else `color` unchanged. The walk behind the functions below.
+QColor darkenUntil(const QColor& color, const std::function<bool(const QColor& candidate)>& readable);
 
 // `color` itself when it reaches 4.5:1 against `against`; else the first of 64 darkening steps
 // (lightness x (1 - i/64)) that does; else `color` unchanged.

@@ -87,14 +87,10 @@ GradientSpec AppDesign::deepenedFor(const GradientSpec& gradient, const QColor& 
     namespace ac = accessible_colors;
     GradientSpec out = gradient;
     for (QColor& stop : out.colors) {
-        for (int i = 0; i <= 64; ++i) {
-            const QColor step = ac::scaleLightness(stop, 1.0 - i / 64.0);
+        stop = ac::darkenUntil(stop, [&](const QColor& step) {
             const QColor under = ac::composite(overlay, step);
-            if (ac::contrastRatio(ac::composite(ink, under), under) >= minimum) {
-                stop = step;
-                break;
-            }
-        }
+            return ac::contrastRatio(ac::composite(ink, under), under) >= minimum;
+        });
     }
     return out;
 }

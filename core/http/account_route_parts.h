@@ -15,6 +15,8 @@ void registerProfileRoutes(RouteTable& table);
 void registerGamificationRoutes(RouteTable& table);
 // Login, the logged-in user and the second factor (standalone server).
 void registerAuthRoutes(RouteTable& table);
+// The figures of the statistics views.
+void registerStatisticsRoutes(RouteTable& table);
 // Reset, export and import of the library's data.
 void registerDataRoutes(RouteTable& table);
 

@@ -192,7 +192,9 @@ void salesStatistics(Runtime& rt, const Request&, Response& res) {
     const SalesTotals totals = readingStore<SalesStore>(rt, [](SalesStore& store) { return store.totals(); });
     const int64_t count = totals.count;
     const double total = totals.revenue;
-    sendJson(res, 200, {{"sales_count", count},
+    // Both names of the count: readers of either shape find it.
+    sendJson(res, 200, {{"total_sales", count},
+                        {"sales_count", count},
                         {"total_revenue", total},
                         {"average_price", count > 0 ? total / static_cast<double>(count) : 0.0}});
 }

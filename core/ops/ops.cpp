@@ -9,6 +9,7 @@ void registerAllOps(HandlerTable& table) {
     registerTagOps(table);
     registerCollectionOps(table);
     registerLoanOps(table);
+    registerStatisticsOps(table);
     registerMetadataOps(table);
     registerGamificationOps(table);
     registerPeerOps(table);

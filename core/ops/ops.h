@@ -31,6 +31,8 @@ void registerTagOps(HandlerTable& table);
 void registerCollectionOps(HandlerTable& table);
 // Contacts, copies, loans, loan settings, reminders and wishlists.
 void registerLoanOps(HandlerTable& table);
+// The figures of the statistics views.
+void registerStatisticsOps(HandlerTable& table);
 // Covers, metadata lookup, search settings, recommendations and discovery.
 void registerMetadataOps(HandlerTable& table);
 // Gamification and leaderboards.

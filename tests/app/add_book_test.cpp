@@ -35,6 +35,9 @@
 #include "state/theme_provider.h"
 #include "screens/add_book/add_book_rules.h"
 #include "screens/add_book/add_book_screen.h"
+#include "backends/backends.h"
+#include "support/test_core.h"
+#include "widgets/messages/milestone_display.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "services/search_cache.h"
@@ -830,6 +833,35 @@ TEST_P(NativeAddBookTest, Screenshots) {
         EXPECT_EQ(image.size(), shot.size) << shot.name.toStdString();
         EXPECT_FALSE(test_support::isBlank(image)) << shot.name.toStdString();
     }
+}
+
+// The levels are read just before the book is sent, and what the new book raised is celebrated
+// on the screen's window once it is stored.
+TEST_P(NativeAddBookTest, TheFirstBookCelebratesTheCollectorsFirstLevel) {
+    test_support::core().markInitialized();
+    AddBookScreen::Dependencies d = deps();
+    const MilestoneHooks real = MilestoneHooks::over(_backend->backends().games(), english());
+    std::vector<size_t> booksWhenRead;
+    std::vector<std::optional<TrackLevels>> celebrated;
+    AddRecordingBooks* books = _books.get();
+    d.neighbours.milestones.snapshot = [real, books, &booksWhenRead] {
+        booksWhenRead.push_back(books->created.size());
+        return real.snapshot();
+    };
+    d.neighbours.milestones.celebrate = [real, &celebrated](QWidget* context, std::optional<TrackLevels> before) {
+        celebrated.push_back(before);
+        real.celebrate(context, std::move(before));
+    };
+    AddBookScreen& screen = open({}, std::move(d));
+    field("titleField")->setText("The first");
+    ASSERT_TRUE(spinUntil([&] { return screen.saveEnabled(); }));
+    QTest::keyClick(&screen, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
+    EXPECT_EQ(booksWhenRead, std::vector<size_t>{0});
+    ASSERT_EQ(celebrated.size(), 1u);
+    ASSERT_TRUE(celebrated.front().has_value());
+    EXPECT_EQ(levelIn(*celebrated.front(), GamificationTrack::Collector), 0);
+    EXPECT_TRUE(spinUntil([&] { return !screen.window()->findChildren<QWidget*>(QStringLiteral("celebrationOverlay")).isEmpty(); }));
 }
 
 }  // namespace

@@ -484,8 +484,14 @@ protected:
         _root->window()->resize(1000, 760);
         _root->start(QStringLiteral("/dashboard"));
         Router& router = _root->router();
-        if (!spinUntil([&] { return router.location() == QLatin1String("/dashboard") && router.currentScreen(); })) return nullptr;
-        DashboardCompletenessCard* card = router.currentScreen()->findChild<DashboardCompletenessCard*>();
+        DashboardCompletenessCard* card = nullptr;
+        if (!spinUntil([&] {
+                card = router.location() == QLatin1String("/dashboard") && router.currentScreen()
+                           ? router.currentScreen()->findChild<DashboardCompletenessCard*>()
+                           : nullptr;
+                return card != nullptr;
+            }))
+            return nullptr;
         if (card) spinUntil([&] { return _root->context().metadataFill().stats().has_value(); });
         QApplication::processEvents();
         return card;
@@ -518,8 +524,10 @@ TEST_F(DashboardCompletenessTest, BooksLackingDataShowTheCardWhichOpensTheComple
     EXPECT_EQ(router.location(), QStringLiteral("/library-completeness"));
     router.pop();
     ASSERT_TRUE(spinUntil([&] { return router.location() == QLatin1String("/dashboard"); }));
-    card = router.currentScreen()->findChild<DashboardCompletenessCard*>();
-    ASSERT_TRUE(card && spinUntil([&] { return card->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        card = router.currentScreen()->findChild<DashboardCompletenessCard*>();
+        return card && card->isVisible();
+    }));
     card->setFocus(Qt::TabFocusReason);
     QTest::keyClick(card, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<MetadataFillScreen*>(router.currentScreen()) != nullptr; }));

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QAccessible>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -70,7 +71,7 @@ bool socialPost(int64_t port, void* message) {
 }
 
 const ContactCard kCardOfB(QStringLiteral("b@shelf.example.org"), QStringLiteral("+33612345678"), QStringLiteral("Evenings"));
-const char* const kDune = "9780441013593";
+const char* const kSocialDune = "9780441013593";
 
 // What a library does in the scenario, whichever kind of library plays it.
 class Member {
@@ -426,7 +427,7 @@ TEST_P(HubSocialRoles, FollowApprovalCardsAndABorrowRequestSeenFromBothSides) {
     EXPECT_EQ(a.cardFrom(b.nodeId()), changed);
 
     // A borrows from B through the hub: B sees it, accepts, and A sees the answer.
-    const std::optional<int64_t> asked = a.requestBorrow(b.nodeId(), QString::fromLatin1(kDune), QStringLiteral("Dune"));
+    const std::optional<int64_t> asked = a.requestBorrow(b.nodeId(), QString::fromLatin1(kSocialDune), QStringLiteral("Dune"));
     ASSERT_TRUE(asked);
     const std::optional<CoreHubBorrowRequest> received = requestIn(b.incoming(), *asked);
     ASSERT_TRUE(received);

@@ -162,7 +162,7 @@ TEST_F(AccountRoutesTest, LoansAreCreatedListedByStatusAndReturned) {
 
 TEST_F(AccountRoutesTest, SalesMarkTheCopySoldAndFeedTheStatistics) {
     const json zero = send("GET", "/api/statistics/sales").body;
-    EXPECT_EQ(zero, (json{{"sales_count", 0}, {"total_revenue", 0.0}, {"average_price", 0.0}}));
+    EXPECT_EQ(zero, (json{{"total_sales", 0}, {"sales_count", 0}, {"total_revenue", 0.0}, {"average_price", 0.0}}));
     const std::string a = addCopy("A");
     const std::string b = addCopy("B");
     const AccountReply sold = send("POST", "/api/sales", json{{"copy_id", a}, {"sale_price", 4.0}, {"contact_id", nullptr}, {"notes", nullptr}});
@@ -175,6 +175,7 @@ TEST_F(AccountRoutesTest, SalesMarkTheCopySoldAndFeedTheStatistics) {
 
     const json stats = send("GET", "/api/statistics/sales").body;
     EXPECT_EQ(stats["sales_count"], 2);
+    EXPECT_EQ(stats["total_sales"], 2);
     EXPECT_DOUBLE_EQ(stats["total_revenue"].get<double>(), 12.0);
     EXPECT_DOUBLE_EQ(stats["average_price"].get<double>(), 6.0);
     auto db = _rt.database();

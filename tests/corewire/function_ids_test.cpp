@@ -56,7 +56,8 @@ TEST(FunctionIds, ExactlyTheThirtySixUnusedIdsHaveNoName) {
     EXPECT_NE(fn::name(239), nullptr);
     EXPECT_NE(fn::name(240), nullptr);
     EXPECT_NE(fn::name(241), nullptr);
-    EXPECT_EQ(fn::kOperationCount, 205);
+    EXPECT_NE(fn::name(280), nullptr);
+    EXPECT_EQ(fn::kOperationCount, 206);
     EXPECT_EQ(fn::name(0), nullptr);
     EXPECT_EQ(fn::name(242), nullptr);
     EXPECT_EQ(fn::name(-1), nullptr);

@@ -9,6 +9,7 @@
 #include "platform/url_opener.h"
 #include "services/api_service.h"
 #include "services/book_url_helper.h"
+#include "services/quote_service.h"
 #include "support/fake_dns_sd.h"
 #include "utils/bookshop_portals.h"
 #include "utils/cover_url_resolver.h"
@@ -42,6 +43,7 @@ void pointDefaultHostsAtLoopback() {
     AvatarConfig::setServiceBaseUrl(base);
     BookUrlHelper::setInventaireHost(host);
     BookUrlHelper::setOpenLibraryHost(host);
+    QuoteService::setBuiltInWikiBaseUrl(base);
     for (const BookshopPortal& portal : bookshop_portals::all()) bookshop_portals::setHost(portal.id, host);
     static NoBrowser noBrowser;
     UrlOpener::setCurrent(&noBrowser);

@@ -13,6 +13,8 @@
 #include "state/app_context.h"
 #include "widgets/book_form/book_selectors.h"
 #include "widgets/book_views/edition_picker_sheet.h"
+#include "widgets/messages/celebration_overlays.h"
+#include "widgets/messages/milestone_display.h"
 #include "screens/add_book/add_book_screen.h"
 #include "services/api_service.h"
 #include "services/sync_service.h"
@@ -62,6 +64,8 @@ void install(Router& router, AppContext& context) {
             const std::optional<QString> by = author.isEmpty() ? std::nullopt : std::optional<QString>(author);
             return EditionPickerSheet::show(context, title, by, std::move(editions), std::move(chosen), translate);
         };
+        deps.neighbours.plusOne = [](QWidget* context, const QString& text) { celebrations::showPlusOne(context, text); };
+        deps.neighbours.milestones = MilestoneHooks::over(ctx->backends().games(), deps.translate);
         SyncService* sync = &ctx->sync();
         deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeersUnasked(); };
         return new AddBookScreen(std::move(inputs), std::move(deps));

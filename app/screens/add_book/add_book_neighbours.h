@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "widgets/book_form/book_selectors.h"
+#include "widgets/messages/milestone_display.h"
 
 class Collection;
 class QWidget;
@@ -25,6 +26,8 @@ struct AddBookNeighbours : book_selectors::FormSeams {
     // SyncService.syncAllPeersUnasked, not awaited.
     std::function<QCoro::Task<>()> syncAllPeers;
     std::function<void(QWidget* context, const QString& text)> plusOne;
+    // The levels before the book is saved, and the celebration of what the save raised.
+    MilestoneHooks milestones;
     // EditionPickerSheet.show: the picked edition, or nothing when dismissed.
     std::function<QCoro::Task<std::optional<QJsonObject>>(QWidget* context, QList<QJsonObject> editions,
                                                           QJsonObject chosen, QString title, QString author)>

@@ -804,6 +804,11 @@ QCoro::Task<> AddBookScreen::saveBook() {
     QStringList collectionIds;
     for (const Collection& c : _selectedCollections) collectionIds.append(c.id());
     std::optional<QString> bookId = _createdBookId;
+    std::optional<TrackLevels> levelsBefore;
+    if (neighbours.milestones.snapshot) {
+        QCoro::Task<std::optional<TrackLevels>> levels = neighbours.milestones.snapshot();
+        levelsBefore = co_await std::move(levels);
+    }
     std::optional<QString> failure;
     try {
         const QJsonObject map = add_book_rules::buildCreateMap(form);
@@ -860,6 +865,7 @@ QCoro::Task<> AddBookScreen::saveBook() {
         }
     }
     if (neighbours.plusOne) neighbours.plusOne(this, QStringLiteral("+1"));
+    if (neighbours.milestones.celebrate) neighbours.milestones.celebrate(this, std::move(levelsBefore));
     const QString id = bookId.value_or(QString());
     QTimer::singleShot(_deps.closeDelayMs, this, [this, id] {
         if (_deps.bookRefresh) _deps.bookRefresh->refresh();

@@ -108,12 +108,20 @@ QCoro::Task<> BookDetailsScreen::showStatusChangeOptions(QString newStatus, QStr
                                                                       : QStringLiteral("finished_reading_at");
         update.insert(dateKey, date ? QJsonValue(isoLocal(*date)) : QJsonValue(QJsonValue::Null));
         BookChanges changesTyped = BookChanges::fromFormMap(update);
+        const MilestoneHooks milestones = _deps.neighbours.milestones;
+        std::optional<TrackLevels> levelsBefore;
+        if (milestones.snapshot) {
+            QCoro::Task<std::optional<TrackLevels>> levels = milestones.snapshot();
+            levelsBefore = co_await std::move(levels);
+            if (!self) co_return;
+        }
         co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
         // Stored: the list is told on leaving, even while the page still reloads.
         _changed = true;
         const bool finishedNow = newStatus == QLatin1String("read") && before != QStringLiteral("read");
         if (finishedNow && _deps.neighbours.plusOne) _deps.neighbours.plusOne(this, QStringLiteral("✓"));
+        if (milestones.celebrate) milestones.celebrate(this, std::move(levelsBefore));
         AppSnackBar::success(this, tr_(QStringLiteral("status_updated")));
         if (finishedNow) {
             _justFinished = true;
@@ -137,9 +145,17 @@ QCoro::Task<> BookDetailsScreen::updateStatusDirectly(QString newStatus) {
         update.insert(QStringLiteral("reading_status"), newStatus);
         if (owned) update.insert(QStringLiteral("owned"), true);
         BookChanges changesTyped = BookChanges::fromFormMap(update);
+        const MilestoneHooks milestones = _deps.neighbours.milestones;
+        std::optional<TrackLevels> levelsBefore;
+        if (milestones.snapshot) {
+            QCoro::Task<std::optional<TrackLevels>> levels = milestones.snapshot();
+            levelsBefore = co_await std::move(levels);
+            if (!self) co_return;
+        }
         co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
         _changed = true;
+        if (milestones.celebrate) milestones.celebrate(this, std::move(levelsBefore));
         AppSnackBar::info(this, tr_(QStringLiteral("status_updated")));
         co_await fetchBookDetails();
     } catch (...) {

@@ -27,6 +27,8 @@
 #include "widgets/book_views/wishlist_seeker_card.h"
 #include "widgets/controls/network_image.h"
 #include "widgets/book_views/ownership_status_flow.h"
+#include "widgets/messages/celebration_overlays.h"
+#include "widgets/messages/milestone_display.h"
 
 namespace {
 
@@ -108,6 +110,8 @@ void install(Router& router, AppContext& context) {
             return resolveOwnershipForStatusChange(context, shown, status,
                                                    {&ctx->ownershipPreferences(), &ctx->backends().catalogue(), translate, {}});
         };
+        deps.neighbours.plusOne = [](QWidget* context, const QString& text) { celebrations::showPlusOne(context, text); };
+        deps.neighbours.milestones = MilestoneHooks::over(ctx->backends().games(), deps.translate);
         extras->fillNeighbours(deps.neighbours);
         return new BookDetailsScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(book), std::move(deps));
     };

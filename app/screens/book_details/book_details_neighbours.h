@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "widgets/messages/milestone_display.h"
+
 class Book;
 class Collection;
 class QWidget;
@@ -29,6 +31,8 @@ struct BookDetailsNeighbours {
 
     // PlusOneAnimation.show.
     std::function<void(QWidget* context, const QString& text)> plusOne;
+    // The levels before a status change or a loan, and the celebration of what it raised.
+    MilestoneHooks milestones;
 
     // resolveOwnershipForStatusChange: true when the status change must also store owned = true.
     std::function<QCoro::Task<bool>(QWidget* context, const Book&, const QString& newStatus)> askOwnership;

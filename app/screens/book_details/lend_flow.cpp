@@ -152,6 +152,13 @@ QCoro::Task<> BookDetailsActions::lendBook() {
         loan.contactId = contact.id().value_or(QString());
         loan.loanDate = rules::isoDay(now.toLocalTime().date());
         loan.dueDate = rules::dueDay(now, days);
+        const MilestoneHooks milestones = s._deps.neighbours.milestones;
+        std::optional<TrackLevels> levelsBefore;
+        if (milestones.snapshot) {
+            QCoro::Task<std::optional<TrackLevels>> levels = milestones.snapshot();
+            levelsBefore = co_await std::move(levels);
+            if (!page) co_return;
+        }
         std::exception_ptr refused;
         try {
             co_await s._deps.lending->createLoan(loan);
@@ -161,6 +168,7 @@ QCoro::Task<> BookDetailsActions::lendBook() {
         if (refused) lending_failure::raise("Failed to create loan", refused);
         if (!page) co_return;
         plain(tr_(QStringLiteral("book_lent_to")) + QLatin1Char(' ') + contact.fullName());
+        if (milestones.celebrate) milestones.celebrate(_screen, std::move(levelsBefore));
         s._changed = true;
         co_await s.fetchBookDetails();
     } catch (...) {

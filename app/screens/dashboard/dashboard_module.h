@@ -1,6 +1,6 @@
 #pragma once
 
-// The dashboard, the library's insights and the recommendations (plain pages until their
+// The home dashboard, and the library's insights and the recommendations (plain pages until their
 // screens exist).
 
 class AppContext;

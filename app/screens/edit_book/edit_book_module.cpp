@@ -15,6 +15,7 @@
 #include "services/translation_service.h"
 #include "widgets/book_form/book_selectors.h"
 #include "widgets/controls/deferred_page.h"
+#include "widgets/messages/milestone_display.h"
 
 namespace edit_book_module {
 
@@ -41,6 +42,7 @@ void install(Router& router, AppContext& context) {
             ctx->backends().catalogue(), ctx->backends().collections(), deps.translate, TranslationService::lookupByLocale());
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
+        deps.neighbours.milestones = MilestoneHooks::over(ctx->backends().games(), deps.translate);
         return new EditBookScreen(std::move(book), std::move(deps));
     };
     auto editBook = [ctx, build](const RouteMatch& match) -> QWidget* {

@@ -685,6 +685,7 @@ QCoro::Task<> EditBookScreen::saveBook() {
     refreshState();
 
     const EditBookNeighbours neighbours = _deps.neighbours;
+    std::optional<TrackLevels> levelsBefore;
     std::optional<QString> failure;
     bool refused = false;
     QString id;
@@ -704,6 +705,11 @@ QCoro::Task<> EditBookScreen::saveBook() {
         if (!refused) {
             if (!self || _closed) co_return;
             BookChanges changesTyped = BookChanges::fromFormMap(update).withStoredCover(id);
+            if (neighbours.milestones.snapshot) {
+                QCoro::Task<std::optional<TrackLevels>> levels = neighbours.milestones.snapshot();
+                levelsBefore = co_await std::move(levels);
+                if (!self || _closed) co_return;
+            }
             co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
             if (!self || _closed) co_return;
             if (neighbours.markCatalogDirty) neighbours.markCatalogDirty();
@@ -762,6 +768,7 @@ QCoro::Task<> EditBookScreen::saveBook() {
         }
         _initialStatus = QStringLiteral("read");
     }
+    if (neighbours.milestones.celebrate) neighbours.milestones.celebrate(this, std::move(levelsBefore));
     message(tr_("book_updated"));
     close(true);
 }

@@ -25,6 +25,7 @@
 #include "widgets/book_form/book_selectors.h"
 #include "widgets/book_form/form_frame.h"
 #include "widgets/controls/leave_guard.h"
+#include "widgets/messages/milestone_display.h"
 
 class AuthorChipsEditor;
 class BookRefreshNotifier;
@@ -54,6 +55,8 @@ struct EditBookNeighbours : book_selectors::FormSeams {
     std::function<void()> markCatalogDirty;
     // BookCompleteCelebration.show; unset: the finished-book overlay.
     std::function<void(QWidget* context, const QString& title, int points, const QString& subtitle)> bookComplete;
+    // The levels before the book is saved, and the celebration of what the save raised.
+    MilestoneHooks milestones;
     // GenreChipsSelector, HierarchicalTagSelector and CollectionSelector come from the base.
     using SubjectsChanged = book_selectors::SubjectsChanged;
 };

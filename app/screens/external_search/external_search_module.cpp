@@ -12,6 +12,7 @@
 #include "screens/module_routes.h"
 #include "services/translation_service.h"
 #include "widgets/messages/celebration_overlays.h"
+#include "widgets/messages/milestone_display.h"
 
 namespace external_search_module {
 
@@ -34,6 +35,7 @@ void install(Router& router, AppContext& context) {
             hub->markCatalogDirty();
         };
         deps.plusOne = [](QWidget* context) { celebrations::showPlusOne(context); };
+        deps.milestones = MilestoneHooks::over(ctx->backends().games(), deps.translate);
         return new ExternalSearchScreen(external_search_rules::routeInputs(match.query), std::move(deps));
     };
     module_routes::shell(router.table(), "/search/external", QStringLiteral("external_search_title"), {}, std::move(build));

@@ -553,11 +553,19 @@ QCoro::Task<> ExternalSearchScreen::addBook(QJsonObject result) {
         qDebug().noquote() << QStringLiteral("📚 Creating book with ISBN: ") + isbn + QStringLiteral(" | Title: ") +
                                   externalSearchText(result, "title");
         BookChanges changes = BookChanges::fromFormMap(fields);
+        const MilestoneHooks milestones = _deps.milestones;
+        std::optional<TrackLevels> levelsBefore;
+        if (milestones.snapshot) {
+            QCoro::Task<std::optional<TrackLevels>> levels = milestones.snapshot();
+            levelsBefore = co_await std::move(levels);
+            if (!self) co_return;
+        }
         co_await _deps.catalogue->createBook(std::move(changes));
         if (!self) co_return;
         _addedSomething = true;
         if (_deps.booksChanged) _deps.booksChanged();
         if (_deps.plusOne) _deps.plusOne(this);
+        if (milestones.celebrate) milestones.celebrate(this, std::move(levelsBefore));
         AppSnackBar::success(this, quoted(externalSearchText(result, "title")) + u' ' + tr_(QStringLiteral("added_to_library")));
     } catch (...) {
         failure = errorText(std::current_exception());

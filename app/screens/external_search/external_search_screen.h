@@ -19,6 +19,7 @@
 #include "screens/external_search/external_search_rules.h"
 #include "utils/translation_lookup.h"
 #include "utils/work_grouping.h"
+#include "widgets/messages/milestone_display.h"
 
 class Book;
 class CatalogueBackend;
@@ -57,6 +58,8 @@ public:
         std::function<QCoro::Task<DuplicateChoice>(QWidget* context, Book existing)> askDuplicate;
         // The +1 animation; unset: none.
         std::function<void(QWidget* context)> plusOne;
+        // The levels before a book is added, and the celebration of what it raised.
+        MilestoneHooks milestones;
     };
 
     ExternalSearchScreen(external_search_rules::RouteInputs inputs, Dependencies deps, QWidget* parent = nullptr);

@@ -43,7 +43,8 @@ QFont rowPillFont(const QFont& base) {
 void paintCoverPlaceholder(QPainter& p, const QRect& box, const QPalette& palette) {
     QPainterPath path;
     path.addRoundedRect(QRectF(box), 4, 4);
-    const bool dark = palette.color(QPalette::Text).lightness() > 160;
+    // Light text: a dark theme.
+    const bool dark = !accessible_colors::isDark(palette.color(QPalette::Text));
     p.fillPath(path, dark ? QColor(0x42, 0x42, 0x42) : QColor(0xE0, 0xE0, 0xE0));
     material_icon::paint(p, QRectF(box), QStringLiteral("menu_book"),
                          dark ? QColor(0x75, 0x75, 0x75) : QColor(0x9E, 0x9E, 0x9E), 22);

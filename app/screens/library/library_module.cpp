@@ -21,6 +21,8 @@
 #include "screens/bulk_shelving_services.h"
 #include "screens/library/library_screen.h"
 #include "screens/collections/collections_module.h"
+#include "screens/invite/invite_module.h"
+#include "screens/quick_actions/quick_actions_sheet.h"
 #include "screens/shelves/shelves_module.h"
 #include "screens/module_routes.h"
 #include "services/api_service.h"
@@ -70,7 +72,7 @@ QCoro::Task<QList<std::pair<QString, QString>>> loadWishlistProviders(LendingBac
 
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
-    // Shared by the two tabs' routes; the table, and so the source, outlives the screens.
+    // Shared by the three tabs' routes; the table, and so the source, outlives the screens.
     auto source = std::make_shared<BackendBookListDataSource>(context.backends().catalogue(), context.backends().profile());
     QPointer<QObject> alive(&router);
     // The list reloads on the refresh notifier by itself once it is among its dependencies.
@@ -102,9 +104,14 @@ void install(Router& router, AppContext& context) {
         deps.collectionMembers = [ctx, alive] { return loadCollectionMembers(&ctx->collections(), alive); };
         LendingBackend* lending = &ctx->backends().lending();
         deps.wishlistProviders = [lending] { return loadWishlistProviders(lending); };
+        const TranslateFn translate = deps.translate;
         auto* screen = new LibraryScreen(libraryRoute(match), std::move(deps));
         screen->setShelvesBrowserFactory(shelves_module::browserFactory(*ctx));
         screen->setCollectionsTabFactory(collections_module::listFactory(*ctx));
+        screen->setQuickActionsServices({.navigator = &ctx->shellNavigator(),
+                                         .catalogue = &ctx->backends().catalogue(),
+                                         .translate = translate,
+                                         .showInviteScreen = invite_module::inviteScreenOpener(*ctx)});
         return screen;
     };
     // Moving between the tabs, or to another query, hands the shown library screen the new route.

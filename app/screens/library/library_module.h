@@ -1,7 +1,7 @@
 #pragma once
 
-// The library at "/books" and its shelves tab at "/shelves": one screen, kept across tab and
-// query changes.
+// The library at "/books", its shelves tab at "/shelves" and its collections tab at
+// "/collections": one screen, kept across tab and query changes.
 
 class AppContext;
 class Router;

@@ -1,38 +1,46 @@
 #include "screens/library/library_screen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include "state/theme_provider.h"
-#include "widgets/book_views/book_list_model.h"
+#include "screens/help/contextual_help.h"
 #include "screens/library/library_navigator.h"
 #include "screens/library/library_notifiers.h"
+#include "screens/library/library_quick_actions.h"
 #include "screens/placeholder_page.h"
+#include "state/theme_provider.h"
 #include "theme/app_design.h"
-#include "widgets/controls/material_icon.h"
-#include "widgets/controls/page_background.h"
-#include "widgets/shell/scaffold_with_nav.h"
+#include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/book_views/book_list_model.h"
 #include "widgets/book_views/books_top_slot.h"
 #include "widgets/book_views/recently_added_carousel.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/page_background.h"
 #include "widgets/controls/sticky_tabs_header.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/scaffold_with_nav.h"
 #include "widgets/shell/tomekin_app_bar.h"
 
+namespace library_screen {
 namespace {
 
-constexpr int kBooksTab = 0;
-constexpr int kShelvesTab = 1;
-constexpr int kCollectionsTab = 2;
+constexpr int kFabSize = 48;
+constexpr int kFabIcon = 22;
+constexpr int kFabGap = 8;
+constexpr int kFabMargin = 24;
 
 QWidget* holder(QWidget* parent) {
     auto* page = new QWidget(parent);
@@ -41,10 +49,32 @@ QWidget* holder(QWidget* parent) {
     return page;
 }
 
+std::optional<QString> tagOf(const LibraryScreen::Route& route) {
+    if (!route.query.contains(QStringLiteral("tag"))) return std::nullopt;
+    return route.query.value(QStringLiteral("tag"));
+}
+
+// A non-empty text: a scanned ISBN or the id of a saved book.
+std::optional<QString> textOf(const QVariant& value) {
+    if (value.metaType() != QMetaType::fromType<QString>()) return std::nullopt;
+    const QString text = value.toString();
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+bool isTrue(const QVariant& value) { return value.metaType() == QMetaType::fromType<bool>() && value.toBool(); }
+
 }  // namespace
+}  // namespace library_screen
+
+LibraryScreen::Configuration LibraryScreen::configurationOf(const Route& route) {
+    if (route.path == QLatin1String("/shelves")) return {kShelvesTab, library_screen::tagOf(route)};
+    if (route.path == QLatin1String("/collections")) return {kCollectionsTab, std::nullopt};
+    return {kBooksTab, std::nullopt};
+}
 
 LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWidget* parent)
-    : QWidget(parent), _route(std::move(route)), _deps(std::move(deps)) {
+    : QWidget(parent), _route(std::move(route)), _configuration(configurationOf(_route)), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("libraryScreen"));
     if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
     const TranslateFn& translate = _deps.translate;
@@ -55,7 +85,8 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _searchDebounce = new QTimer(this);
     _searchDebounce->setObjectName(QStringLiteral("searchDebounce"));
     _searchDebounce->setSingleShot(true);
-    _searchDebounce->setInterval(std::chrono::milliseconds(300));
+    _searchDebounce->setInterval(kSearchDebounce);
+    // The timer dies with the screen, so a screen left during the pause publishes nothing.
     connect(_searchDebounce, &QTimer::timeout, this, [this] { _searchQuery->setValue(_searchField->text()); });
 
     auto* layout = new QVBoxLayout(this);
@@ -64,84 +95,130 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _layout = layout;
 
     // The tabs, or the search field while searching, on the header gradient under the app bar.
-    _header = new StickyTabsHeader({translate(QStringLiteral("books")), translate(QStringLiteral("shelves")),
-                                    translate(QStringLiteral("collections"))},
-                                   translate, this);
+    _header = new StickyTabsHeader({translate(QStringLiteral("books")), translate(QStringLiteral("shelves"))}, translate,
+                                   this);
     _header->setObjectName(QStringLiteral("libraryHeader"));
     _header->setThemeStyle(_deps.theme ? _deps.theme->themeStyle() : QString());
     _tabs = _header->tabBar();
     _tabs->setObjectName(QStringLiteral("libraryTabs"));
-    _tabSearch = _header->searchButton();
     _searchField = _header->searchField();
     _searchField->setObjectName(QStringLiteral("librarySearchField"));
     _header->setSearchHandlers([this] { openSearch(); }, [this] { closeSearch(); },
                                [this](const QString& text) { _onSearchChanged(text); });
+    // Until the app bar carries the search, the tab row does.
     _header->setShowSearchButton(true);
     layout->addWidget(_header);
-    if (_deps.theme) {
-        _deps.theme->onChange(ThemeProvider::Setting::Appearance, this,
-                             [this] { _header->setThemeStyle(_deps.theme->themeStyle()); });
-    }
 
     _content = new QStackedWidget(this);
-    _booksPage = holder(_content);
-    _shelvesPage = holder(_content);
-    _collectionsPage = holder(_content);
+    _content->setObjectName(QStringLiteral("libraryTabContent"));
+    _booksPage = library_screen::holder(_content);
+    _shelvesPage = library_screen::holder(_content);
     _content->addWidget(_booksPage);
     _content->addWidget(_shelvesPage);
-    _content->addWidget(_collectionsPage);
     layout->addWidget(_content, 1);
 
-    connect(_header, &StickyTabsHeader::tabTapped, this, &LibraryScreen::_onTabTap);
-    connect(_content, &QStackedWidget::currentChanged, this, &LibraryScreen::_ensureShelvesBrowser);
+    _quickActionsView = new QWidget(this);
+    _quickActionsView->setObjectName(QStringLiteral("libraryQuickActions"));
+    _quickActionsView->hide();
 
-    _booksKey = _route.query.contains(QStringLiteral("tag")) ? std::optional(_route.query.value(QStringLiteral("tag")))
-                                                             : std::nullopt;
+    connect(_header, &StickyTabsHeader::tabTapped, this, &LibraryScreen::_onTabTap);
+
+    if (_route.path == QLatin1String("/books")) _booksKey = library_screen::tagOf(_route);
     _buildBooksList();
     _buildShelvesTab();
+    _buildFloatingButtons();
+    if (_deps.theme) {
+        _deps.theme->onChange(ThemeProvider::Setting::Modules, this, [this] { _followCollectionsSwitch(); });
+        _deps.theme->onChange(ThemeProvider::Setting::Appearance, this, [this] {
+            _header->setThemeStyle(_deps.theme->themeStyle());
+            _styleFloatingButtons();
+        });
+    }
     _followCollectionsSwitch();
-    const int tab = _tabOfRoute(_route);
-    _tabs->setCurrentIndex(tab);
-    _content->setCurrentIndex(tab);
+    _selectTab(_tabOfConfiguration(_configuration));
     _applySearchQuery();
+}
+
+LibraryScreen::~LibraryScreen() {
+    // Still lent to an open quick-actions sheet: it would be handed back to no one.
+    if (_quickActionsView && _quickActionsView->parentWidget() != this) _quickActionsView->deleteLater();
 }
 
 bool LibraryScreen::showsCollectionsTab() const {
     return _collectionsFactory && (!_deps.theme || _deps.theme->collectionsEnabled());
 }
 
-int LibraryScreen::_tabOfRoute(const Route& route) const {
-    if (route.path == QLatin1String("/shelves")) return kShelvesTab;
-    if (route.path == QLatin1String("/collections") && showsCollectionsTab()) return kCollectionsTab;
-    return kBooksTab;
+int LibraryScreen::tabCount() const { return _tabs->count(); }
+
+int LibraryScreen::currentTab() const { return _content->currentIndex(); }
+
+int LibraryScreen::_tabOfConfiguration(const Configuration& configuration) const {
+    // A tab that is not there (the collections with the module off) gives the books.
+    return configuration.initialTab < tabCount() ? configuration.initialTab : kBooksTab;
+}
+
+void LibraryScreen::_selectTab(int index) {
+    _tabs->setCurrentIndex(index);
+    _content->setCurrentIndex(index);
+    _handleTabSelection();
+}
+
+void LibraryScreen::_handleTabSelection() {
+    _ensureShelvesBrowser();
+    _ensureCollectionsList();
+    _updateFloatingButtons();
+    _buildQuickActions();
 }
 
 void LibraryScreen::_followCollectionsSwitch() {
-    _tabs->setTabVisible(kCollectionsTab, showsCollectionsTab());
-    if (!_deps.theme) return;
-    _deps.theme->onChange(ThemeProvider::Setting::Modules, this, [this] {
-        _tabs->setTabVisible(kCollectionsTab, showsCollectionsTab());
-        if (!showsCollectionsTab() && currentTab() == kCollectionsTab) _onTabTap(kBooksTab);
-    });
+    const bool wanted = showsCollectionsTab();
+    if (wanted == _collectionsEnabled) return;
+    const int selected = currentTab();
+    _collectionsEnabled = wanted;
+    if (wanted) {
+        _collectionsPage = library_screen::holder(_content);
+        _content->addWidget(_collectionsPage);
+        _tabs->addTab(_deps.translate(QStringLiteral("collections")));
+    } else {
+        QWidget* page = _collectionsPage;
+        _collectionsPage = nullptr;
+        _collectionsList = nullptr;
+        _tabs->removeTab(kCollectionsTab);
+        _content->removeWidget(page);
+        page->hide();
+        page->deleteLater();
+    }
+    // The selected tab stays while it is still there; else the books.
+    _selectTab(selected >= 0 && selected < tabCount() ? selected : kBooksTab);
 }
 
 void LibraryScreen::_ensureCollectionsList() {
     // Built on its first showing, so that the other tabs never wait for the collections.
-    if (_collectionsList || !_collectionsFactory || _content->currentIndex() != kCollectionsTab) return;
+    if (_collectionsList || !_collectionsPage || !_collectionsFactory || currentTab() != kCollectionsTab) return;
     _collectionsList = _collectionsFactory(_collectionsPage);
     _collectionsPage->layout()->addWidget(_collectionsList);
 }
 
-void LibraryScreen::setCollectionsTabFactory(CollectionsTabFactory factory) {
-    _collectionsFactory = std::move(factory);
-    _tabs->setTabVisible(kCollectionsTab, showsCollectionsTab());
-    const int tab = _tabOfRoute(_route);
-    _tabs->setCurrentIndex(tab);
-    _content->setCurrentIndex(tab);
+void LibraryScreen::_rebuildCollectionsList() {
+    ++_collectionsGeneration;
+    if (_collectionsList) {
+        _collectionsList->hide();
+        _collectionsList->deleteLater();
+        _collectionsList = nullptr;
+    }
     _ensureCollectionsList();
 }
 
-LibraryScreen::~LibraryScreen() = default;
+void LibraryScreen::setCollectionsTabFactory(CollectionsTabFactory factory) {
+    _collectionsFactory = std::move(factory);
+    _followCollectionsSwitch();
+    _selectTab(_tabOfConfiguration(_configuration));
+}
+
+void LibraryScreen::setQuickActionsServices(QuickActionsServices services) {
+    _quickServices = std::move(services);
+    _buildQuickActions();
+}
 
 void LibraryScreen::_applySearchQuery() {
     // "q": the text handed over by the quick actions' search field.
@@ -154,19 +231,33 @@ void LibraryScreen::_applySearchQuery() {
     _searchQuery->setValue(text);
 }
 
-std::optional<QString> LibraryScreen::_shelfTagOf(const Route& route) {
-    if (route.path != QLatin1String("/shelves") || !route.query.contains(QStringLiteral("tag"))) return std::nullopt;
-    return route.query.value(QStringLiteral("tag"));
-}
-
 void LibraryScreen::_buildBooksList() {
     delete _booksList;
-    _booksList = new BookListScreen(
-        {.refreshTrigger = _booksRefresh, .searchNotifier = _searchQuery, .routeQuery = _route.query}, _deps,
-        _booksPage);
+    QMap<QString, QString> query;
+    if (_route.path == QLatin1String("/books")) query = _route.query;
+    _booksList = new BookListScreen({.refreshTrigger = _booksRefresh, .searchNotifier = _searchQuery, .routeQuery = query},
+                                    _deps, _booksPage);
     _booksList->setObjectName(QStringLiteral("booksTabList"));
     _booksPage->layout()->addWidget(_booksList);
     _connectTopSlot();
+    _connectBookCount();
+}
+
+void LibraryScreen::_connectBookCount() {
+    // The books tab loads the whole library (it filters on the device) and reloads on each raise
+    // of the refresh counter: its loads are the count's, without asking the core twice.
+    QAbstractItemModel* model = _booksList->model();
+    if (model) connect(model, &QAbstractItemModel::modelReset, this, &LibraryScreen::_takeBookCount);
+    connect(_booksList, &BookListScreen::viewStateChanged, this, &LibraryScreen::_takeBookCount);
+}
+
+void LibraryScreen::_takeBookCount() {
+    // A failed load keeps the last count.
+    if (!_booksList || _booksList->isLoading() || _booksList->loadError()) return;
+    const int count = int(_booksList->allBooksCount());
+    if (_bookCount == count) return;
+    _bookCount = count;
+    if (_shell && _helpShownInBar != (*_bookCount < kHelpBelowBooks)) _buildAppBar();
 }
 
 void LibraryScreen::_connectTopSlot() {
@@ -235,29 +326,34 @@ QCoro::Task<> LibraryScreen::_updateTopSlot(QList<Book> books) {
 }
 
 void LibraryScreen::_buildShelvesTab() {
-    qDeleteAll(_shelvesPage->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    _shelfList = nullptr;
-    _shelvesBrowser = nullptr;
-    const std::optional<QString> tag = _shelfTagOf(_route);
-    _shelvesBrowserDue = !tag && _shelvesBrowserFactory;
-    if (_shelvesBrowserDue) {
+    // The browser stays built under a shelf's books, so that coming back finds it as it was.
+    if (_shelfList) {
+        _shelfList->hide();
+        _shelfList->deleteLater();
+        _shelfList = nullptr;
+    }
+    const std::optional<QString> tag = _configuration.shelfTag;
+    if (!tag) {
+        if (_shelvesBrowser) _shelvesBrowser->show();
+        if (_shelvesPlaceholder) _shelvesPlaceholder->show();
+        if (!_shelvesBrowser && !_shelvesBrowserFactory && !_shelvesPlaceholder) {
+            // The shelf browser belongs to the shelves screen; until it is there the tab says so.
+            auto* placeholder = new PlaceholderPage(QStringLiteral("shelves"), QStringLiteral("/shelves"), _shelvesPage);
+            placeholder->setObjectName(QStringLiteral("shelvesPlaceholder"));
+            placeholder->setBackActionShown(false);
+            _shelvesPage->layout()->addWidget(placeholder);
+            _shelvesPlaceholder = placeholder;
+        }
         _ensureShelvesBrowser();
         return;
     }
-    if (!tag) {
-        // The shelf browser belongs to the shelves screen; until it is there the tab says so.
-        auto* placeholder = new PlaceholderPage(QStringLiteral("shelves"), QStringLiteral("/shelves"), _shelvesPage);
-        placeholder->setObjectName(QStringLiteral("shelvesPlaceholder"));
-        placeholder->setBackActionShown(false);
-        _shelvesPage->layout()->addWidget(placeholder);
-        return;
-    }
-    _shelfList = new BookListScreen({.refreshTrigger = _booksRefresh,
-                                     .initialTag = tag,
-                                     .shelfMode = true,
-                                     .searchNotifier = _searchQuery,
-                                     .routeQuery = _route.query},
-                                    _deps, _shelvesPage);
+    if (_shelvesBrowser) _shelvesBrowser->hide();
+    if (_shelvesPlaceholder) _shelvesPlaceholder->hide();
+    QMap<QString, QString> query;
+    if (_route.path == QLatin1String("/shelves")) query = _route.query;
+    _shelfList = new BookListScreen(
+        {.refreshTrigger = _booksRefresh, .initialTag = tag, .shelfMode = true, .searchNotifier = _searchQuery, .routeQuery = query},
+        _deps, _shelvesPage);
     _shelfList->setObjectName(QStringLiteral("shelfTabList"));
     _shelvesPage->layout()->addWidget(_shelfList);
 }
@@ -265,10 +361,23 @@ void LibraryScreen::_buildShelvesTab() {
 void LibraryScreen::_ensureShelvesBrowser() {
     // Built on its first showing, as the collections are: a library of many shelves would
     // otherwise build them all before the books tab's first list is drawn.
-    if (!_shelvesBrowserDue || _content->currentIndex() != kShelvesTab) return;
-    _shelvesBrowserDue = false;
+    if (_shelvesBrowser || !_shelvesBrowserFactory || _configuration.shelfTag || currentTab() != kShelvesTab) return;
+    if (_shelvesPlaceholder) {
+        _shelvesPlaceholder->hide();
+        _shelvesPlaceholder->deleteLater();
+        _shelvesPlaceholder = nullptr;
+    }
     _shelvesBrowser = _shelvesBrowserFactory(_shelvesRefresh, _shelvesPage);
     _shelvesPage->layout()->addWidget(_shelvesBrowser);
+}
+
+void LibraryScreen::setShelvesBrowserFactory(ShelvesBrowserFactory factory) {
+    _shelvesBrowserFactory = std::move(factory);
+    if (_shelvesBrowser) {
+        delete _shelvesBrowser;
+        _shelvesBrowser = nullptr;
+    }
+    if (!_configuration.shelfTag) _buildShelvesTab();
 }
 
 void LibraryScreen::paintEvent(QPaintEvent* event) {
@@ -279,7 +388,13 @@ void LibraryScreen::paintEvent(QPaintEvent* event) {
 bool LibraryScreen::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) _ensureAppBar();
+    if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) _placeFloatingButtons();
     return handled;
+}
+
+void LibraryScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _placeFloatingButtons();
 }
 
 void LibraryScreen::_ensureAppBar() {
@@ -296,10 +411,14 @@ void LibraryScreen::_buildAppBar() {
     if (!_shell) return;
     const AppBarServices services = _shell->appBarServices();
     const TranslateFn& translate = _deps.translate;
+    // The keyboard returns to the control of the same name in the new bar.
+    QWidget* focused = focusWidget();
+    const QString focusedName = _appBar && focused && _appBar->isAncestorOf(focused) ? focused->objectName() : QString();
     if (_appBar) {
         _appBar->hide();
         _appBar->deleteLater();
         _appBar = nullptr;
+        _helpButton = nullptr;
     }
     QAbstractButton* search = buildHeaderIconButton(QStringLiteral("search"), translate(QStringLiteral("search_books")));
     search->setObjectName(QStringLiteral("appBarSearchBooks"));
@@ -311,60 +430,70 @@ void LibraryScreen::_buildAppBar() {
     options.automaticallyImplyLeading = false;
     options.showScanAndSearch = false;
     options.extraAction = search;
-    options.onBookAdded = [this] { notifyBooksChanged(); };
-    options.onShelfCreated = [this] { notifyBooksChanged(); };
-    options.shelfId = _shelfTagOf(_route);
-    options.shelfName = options.shelfId;
+    // A small library (or one not counted yet) is offered the screen's help.
+    _helpShownInBar = !_bookCount || *_bookCount < kHelpBelowBooks;
+    if (_helpShownInBar) {
+        _helpButton = screen_help::buttonFor(screen_help::Screen::Library, translate);
+        options.actions.append(_helpButton);
+    }
+    QPointer<LibraryScreen> self(this);
+    options.onBookAdded = [self] {
+        if (self) self->_booksRefresh->increment();
+    };
+    options.onShelfCreated = [self] {
+        if (self) self->_shelvesRefresh->increment();
+    };
+    options.quickActionExtras = {_quickActionsView};
+    options.shelfId = _configuration.shelfTag;
+    options.shelfName = _configuration.shelfTag;
     _appBar = new TomekinAppBar(services, std::move(options), this);
     _layout->insertWidget(0, _appBar);
     // Tab visits the bar before the tabs and the list below it.
     _appBar->placeFocusFirstIn(this);
     // The search lives in the app bar now.
     _header->setShowSearchButton(false);
+    if (!focusedName.isEmpty()) {
+        if (auto* again = _appBar->findChild<QWidget*>(focusedName)) again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void LibraryScreen::setRoute(const Route& route) {
-    const bool shelfChanged = _shelfTagOf(route) != _shelfTagOf(_route);
+    const Configuration configuration = configurationOf(route);
+    const bool shelfChanged = configuration.shelfTag != _configuration.shelfTag;
     _route = route;
-    const std::optional<QString> booksKey = route.query.contains(QStringLiteral("tag"))
-                                                ? std::optional(route.query.value(QStringLiteral("tag")))
-                                                : std::nullopt;
-    if (booksKey != _booksKey) {
-        _booksKey = booksKey;
-        _buildBooksList();
-    } else {
-        _booksList->setRouteQuery(route.query);
+    _configuration = configuration;
+    // Each list follows its own locations only, so that a visit to another tab leaves it as it was.
+    if (route.path == QLatin1String("/books")) {
+        const std::optional<QString> booksKey = library_screen::tagOf(route);
+        if (booksKey != _booksKey) {
+            _booksKey = booksKey;
+            _buildBooksList();
+        } else {
+            _booksList->setRouteQuery(route.query);
+        }
     }
     if (shelfChanged) {
         _buildShelvesTab();
-    } else if (_shelfList) {
+        // The sheet's add button files the new book on the shelf shown.
+        _buildAppBar();
+    } else if (_shelfList && route.path == QLatin1String("/shelves")) {
         _shelfList->setRouteQuery(route.query);
     }
-    const int tab = _tabOfRoute(route);
-    _tabs->setCurrentIndex(tab);
-    _content->setCurrentIndex(tab);
-    _ensureCollectionsList();
+    _selectTab(_tabOfConfiguration(_configuration));
     _applySearchQuery();
 }
-
-int LibraryScreen::currentTab() const { return _content->currentIndex(); }
 
 void LibraryScreen::notifyBooksChanged() {
     _booksRefresh->increment();
     _shelvesRefresh->increment();
 }
 
-void LibraryScreen::setShelvesBrowserFactory(ShelvesBrowserFactory factory) {
-    _shelvesBrowserFactory = std::move(factory);
-    if (!_shelfTagOf(_route)) _buildShelvesTab();
-}
-
 void LibraryScreen::_onTabTap(int index) {
-    if (index < 0) return;
-    _tabs->setCurrentIndex(index);
-    _content->setCurrentIndex(index);
-    _ensureCollectionsList();
+    if (index < 0 || index >= tabCount()) return;
+    if (index == kCollectionsTab && !(_deps.theme ? _deps.theme->collectionsEnabled() : _collectionsEnabled)) return;
+    _selectTab(index);
     if (_deps.navigator) {
+        // Replaced, never pushed; the shelves tab leaves a shown shelf for the browser.
         _deps.navigator->go(index == kShelvesTab       ? QStringLiteral("/shelves")
                             : index == kCollectionsTab ? QStringLiteral("/collections")
                                                        : QStringLiteral("/books"));
@@ -373,15 +502,164 @@ void LibraryScreen::_onTabTap(int index) {
 
 void LibraryScreen::openSearch() {
     if (currentTab() != kBooksTab) _onTabTap(kBooksTab);
+    _isSearching = true;
     _header->setSearching(true);
-    _searchField->setFocus();
+    _searchField->setFocus(Qt::ShortcutFocusReason);
 }
 
 void LibraryScreen::closeSearch() {
+    // From the search row (its field or its arrow) the keyboard goes back to the tab row.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && _header->isAncestorOf(focused);
+    // Clearing the field reports a change: the timer it starts is stopped right after.
     _searchField->clear();
     _searchDebounce->stop();
     _searchQuery->setValue(QString());
+    _isSearching = false;
     _header->setSearching(false);
+    if (hadFocus) _tabs->setFocus(Qt::OtherFocusReason);
 }
 
 void LibraryScreen::_onSearchChanged(const QString&) { _searchDebounce->start(); }
+
+// ---- Floating buttons ---------------------------------------------------------------------------
+
+void LibraryScreen::_buildFloatingButtons() {
+    _fabs = new QWidget(this);
+    _fabs->setObjectName(QStringLiteral("libraryFloatingButtons"));
+    auto* column = new QVBoxLayout(_fabs);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(library_screen::kFabGap);
+    const auto make = [this, column](const char* name, const char* labelKey) {
+        auto* button = new QPushButton(_fabs);
+        button->setObjectName(QLatin1String(name));
+        button->setFixedSize(library_screen::kFabSize, library_screen::kFabSize);
+        button->setIconSize(QSize(library_screen::kFabIcon, library_screen::kFabIcon));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(_deps.translate(QLatin1String(labelKey)));
+        button->setAccessibleName(button->toolTip());
+        column->addWidget(button);
+        SnackBarMessenger::markFloatingAction(button);
+        return button;
+    };
+    _scanFab = make("library_scan_fab", "scan_isbn");
+    _addFab = make("addBookButton", "add_book_button");
+    connect(_scanFab, &QPushButton::clicked, this, [this] { zone::spawn(scanThenAdd()); });
+    connect(_addFab, &QPushButton::clicked, this, [this] { zone::spawn(addBook()); });
+    _styleFloatingButtons();
+    _fabs->adjustSize();
+}
+
+void LibraryScreen::_styleFloatingButtons() {
+    const ThemeData& theme = ThemeData::current();
+    // As the other pages' floating buttons: the primary colour with its own ink, legible in both looks.
+    const QColor background = theme.colors.primary;
+    const QColor foreground = theme.colors.onPrimary;
+    const QString style = QStringLiteral(
+                              "QPushButton { background: %1; border: none; border-radius: %3px; }"
+                              "QPushButton:hover { background: %2; }"
+                              "QPushButton:focus { border: 2px solid %4; }")
+                              .arg(background.name(), background.lighter(112).name())
+                              .arg(library_screen::kFabSize / 2)
+                              .arg(foreground.name());
+    _scanFab->setIcon(material_icon::icon(QStringLiteral("qr_code_scanner"), foreground, library_screen::kFabIcon));
+    _addFab->setIcon(material_icon::icon(QStringLiteral("add"), foreground, library_screen::kFabIcon));
+    _scanFab->setStyleSheet(style);
+    _addFab->setStyleSheet(style);
+}
+
+void LibraryScreen::_placeFloatingButtons() {
+    if (!_fabs || !_content) return;
+    const QRect area = _content->geometry();
+    const QSize size = _fabs->sizeHint();
+    _fabs->setGeometry(area.right() + 1 - library_screen::kFabMargin - size.width(), area.bottom() + 1 - library_screen::kFabMargin - size.height(),
+                       size.width(), size.height());
+    _fabs->raise();
+}
+
+void LibraryScreen::_updateFloatingButtons() {
+    if (!_fabs) return;
+    // On the book lists only: the books, or the shelves tab while it shows one shelf.
+    const int tab = currentTab();
+    const bool shown = tab == kBooksTab || (tab == kShelvesTab && _configuration.shelfTag);
+    _fabs->setVisible(shown);
+    if (shown) _placeFloatingButtons();
+}
+
+QVariantMap LibraryScreen::_shelfExtras() const {
+    QVariantMap extras;
+    if (currentTab() == kShelvesTab && _configuration.shelfTag) {
+        extras.insert(QStringLiteral("shelfId"), *_configuration.shelfTag);
+        extras.insert(QStringLiteral("shelfName"), *_configuration.shelfTag);
+    }
+    return extras;
+}
+
+QCoro::Task<> LibraryScreen::scanThenAdd() {
+    QPointer<LibraryScreen> self(this);
+    LibraryNavigator* navigator = _deps.navigator;
+    if (!navigator) co_return;
+    QVariantMap extras = _shelfExtras();
+    const QVariant scanExtra = extras.isEmpty() ? QVariant() : QVariant(extras);
+    const QVariant scanned = co_await navigator->push(QStringLiteral("/scan"), scanExtra);
+    const std::optional<QString> isbn = library_screen::textOf(scanned);
+    if (!self || !isbn) co_return;
+    extras.insert(QStringLiteral("isbn"), *isbn);
+    const QVariant added = co_await navigator->push(QStringLiteral("/books/add"), QVariant(extras));
+    if (!self) co_return;
+    co_await _afterAdd(navigator, added);
+}
+
+QCoro::Task<> LibraryScreen::addBook() {
+    QPointer<LibraryScreen> self(this);
+    LibraryNavigator* navigator = _deps.navigator;
+    if (!navigator) co_return;
+    const QVariantMap extras = _shelfExtras();
+    const QVariant addExtra = extras.isEmpty() ? QVariant() : QVariant(extras);
+    const QVariant added = co_await navigator->push(QStringLiteral("/books/add"), addExtra);
+    if (!self) co_return;
+    co_await _afterAdd(navigator, added);
+}
+
+QCoro::Task<> LibraryScreen::_afterAdd(LibraryNavigator* navigator, QVariant added) {
+    if (!added.isValid() || added.isNull()) co_return;
+    _booksRefresh->increment();
+    const std::optional<QString> id = library_screen::textOf(added);
+    if (!id) co_return;
+    const QString details = QStringLiteral("/books/") + *id;
+    co_await navigator->push(details);
+}
+
+// ---- Quick actions ------------------------------------------------------------------------------
+
+void LibraryScreen::_buildQuickActions() {
+    if (!_quickActionsView) return;
+    library_quick_actions::Hooks hooks;
+    if (_quickServices) hooks.services = *_quickServices;
+    if (!hooks.services.translate) hooks.services.translate = _deps.translate;
+    QPointer<LibraryScreen> self(this);
+    hooks.onDone = [self] {
+        if (self) self->notifyBooksChanged();
+    };
+    hooks.discover = [self](QWidget* card) {
+        QuickActionsSheet::closeSheetOf(card);
+        if (self) zone::spawn(self->_pushImport(QStringLiteral("/curated-lists")));
+    };
+    hooks.importList = [self](QWidget* card) {
+        QuickActionsSheet::closeSheetOf(card);
+        if (self) zone::spawn(self->_pushImport(QStringLiteral("/shared-lists/import")));
+    };
+    // Without the services the cards would have nowhere to go.
+    library_quick_actions::buildInto(_quickActionsView, _quickServices ? currentTab() : -1, hooks);
+}
+
+QCoro::Task<> LibraryScreen::_pushImport(QString location) {
+    QPointer<LibraryScreen> self(this);
+    LibraryNavigator* navigator = _deps.navigator;
+    if (!navigator) co_return;
+    const QVariant result = co_await navigator->push(location);
+    // Anything but true (a cancelled import) changes nothing.
+    if (!self || !library_screen::isTrue(result)) co_return;
+    _booksRefresh->increment();
+    _rebuildCollectionsList();
+}

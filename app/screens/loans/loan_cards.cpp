@@ -12,6 +12,7 @@
 #include "theme/fixed_colors.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "theme/accessible_colors.h"
 
 namespace loan_cards_paint {
 
@@ -29,7 +30,7 @@ constexpr int kTextGap = 4;
 constexpr int kButtonIcon = 18;
 constexpr int kButtonIconGap = 2;
 
-bool darkPage(const QPalette& palette) { return palette.color(QPalette::Base).lightness() < 128; }
+bool darkPage(const QPalette& palette) { return accessible_colors::isDark(palette.color(QPalette::Base)); }
 
 QFont titleFont(const QFont& base) {
     QFont f = base;
@@ -336,7 +337,7 @@ void LoanCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (!coverShown) paintCoverFallback(p, g.cover, dpr);
 
     // The texts.
-    const QFont tf = titleFont(option.font);
+    const QFont tf = loan_cards_paint::titleFont(option.font);
     const QFontMetrics tfm(tf);
     p.setFont(tf);
     p.setPen(pal.color(QPalette::WindowText));

@@ -20,8 +20,7 @@ ThemeData DefaultTheme::buildTheme(const QColor& bannerColor) const {
     const QColor outline = QColor::fromRgb(0xE7E5E4);
     const QColor secondary = QColor::fromRgb(0x3D8B83);
     // White reads on the secondary colour only at 4:1; black does better.
-    const QColor onSecondary =
-        ac::contrastRatio(white, secondary) >= 4.5 ? white : QColor(Qt::black);
+    const QColor onSecondary = ac::foregroundOn(secondary);
     // The rail's grey labels sit on the page.
     const QColor railGrey = ac::inkOn(page, QColor::fromRgb(0x757575));
     const QColor railSelected = QColor::fromRgb(0x3A7186);

@@ -64,16 +64,6 @@ QColor leaderboardTint(const QColor& color, qreal alpha) {
 
 }  // namespace
 
-LeaderboardEntry LeaderboardEntry::fromCore(const corewire::CoreLeaderboardEntry& entry) {
-    LeaderboardEntry out;
-    out.libraryName = QString::fromStdString(entry.libraryName);
-    out.level = entry.level;
-    out.current = entry.current;
-    out.isSelf = entry.isSelf;
-    if (entry.peerId) out.peerId = *entry.peerId;
-    return out;
-}
-
 namespace network_leaderboard {
 
 const QStringList& domainKeys() {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QWidget>
 
+#include "models/gamification_status.h"
 #include "utils/translation_lookup.h"
 
 class QLabel;
@@ -28,18 +29,6 @@ namespace corewire {
 struct CoreLeaderboardEntry;
 struct CoreLeaderboardResponse;
 }  // namespace corewire
-
-// One library's line in a domain of the network leaderboard.
-struct LeaderboardEntry {
-    QString libraryName;
-    int level = 0;
-    qint64 current = 0;
-    bool isSelf = false;
-    std::optional<int> peerId;
-
-    bool operator==(const LeaderboardEntry&) const = default;
-    static LeaderboardEntry fromCore(const corewire::CoreLeaderboardEntry& entry);
-};
 
 using LeaderboardByDomain = QHash<QString, QList<LeaderboardEntry>>;
 

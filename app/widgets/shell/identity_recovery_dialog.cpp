@@ -15,13 +15,14 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "theme/accessible_colors.h"
 
 namespace {
 
 QString text(const char* key, const char* english) { return ui_text::translated(key, english); }
 
 QColor errorColor(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xF2, 0xB8, 0xB5) : QColor(0xB3, 0x26, 0x1E);
+    return accessible_colors::isDark(palette.color(QPalette::Window)) ? QColor(0xF2, 0xB8, 0xB5) : QColor(0xB3, 0x26, 0x1E);
 }
 
 QLabel* iconLabel(const QString& name, const QColor& color, QWidget* parent) {
