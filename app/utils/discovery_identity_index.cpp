@@ -14,6 +14,10 @@ DiscoveryIdentityIndex DiscoveryIdentityIndex::of(QSet<QString> isbns, QSet<QStr
     return index;
 }
 
+DiscoveryIdentityIndex DiscoveryIdentityIndex::of(const QStringList& isbns, const QStringList& keys) {
+    return of(QSet<QString>(isbns.begin(), isbns.end()), QSet<QString>(keys.begin(), keys.end()));
+}
+
 bool DiscoveryIdentityIndex::hasKey(const QString& title, const QString& author) const {
     const QString key = title + QLatin1Char('|') + author;
     return _keys.contains(key) || _sortedKeys.contains(sortAuthorWords(key));

@@ -17,6 +17,7 @@ class DiscoveryIdentityIndex final {
 public:
     // `isbns` in ISBN identity form, `keys` as "title|author" in text identity form.
     static DiscoveryIdentityIndex of(QSet<QString> isbns, QSet<QString> keys);
+    static DiscoveryIdentityIndex of(const QStringList& isbns, const QStringList& keys);
 
     const QSet<QString>& isbns() const { return _isbns; }
     const QSet<QString>& keys() const { return _keys; }
