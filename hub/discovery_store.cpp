@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
-#include <locale>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
 
 #include "corewire/bounded_json.h"
+#include "corewire/identity_forms.h"
 
 namespace hub {
 
@@ -22,93 +22,9 @@ constexpr size_t kMaxUrl = 2048;
 constexpr size_t kMaxNames = 20;
 constexpr size_t kCatalogueRows = 5000;
 
-std::u32string decodeUtf8(const std::string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        char32_t cp = extra <= 0 ? c : (c & (0x3F >> extra));
-        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < s.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // A stray or cut byte separates words like any symbol.
-        out.push_back(ok ? cp : U' ');
-        i += ok ? static_cast<size_t>(extra) + 1 : 1;
-    }
-    return out;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-const std::map<char32_t, char32_t>& foldTable() {
-    static const std::map<char32_t, char32_t> table = [] {
-        const std::pair<char32_t, std::u32string> rows[] = {
-            {U'a', U"àáâãäåāăą"}, {U'c', U"çćĉċč"}, {U'd', U"ď"},  {U'e', U"èéêëēĕėęě"},  {U'g', U"ĝğġģ"}, {U'h', U"ĥ"},
-            {U'i', U"ìíîïĩīĭį"},  {U'j', U"ĵ"},     {U'k', U"ķ"},  {U'l', U"ĺļľ"},        {U'n', U"ñńņň"}, {U'o', U"òóôõöōŏő"},
-            {U'r', U"ŕŗř"},       {U's', U"śŝşš"},  {U't', U"ţť"}, {U'u', U"ùúûüũūŭůűų"}, {U'w', U"ŵ"},    {U'y', U"ýÿŷ"},
-            {U'z', U"źżž"},       {U'е', U"ё"},     {U'и', U"й"}};
-        std::map<char32_t, char32_t> t;
-        for (const auto& [base, letters] : rows) {
-            for (const char32_t l : letters) t[l] = base;
-        }
-        return t;
-    }();
-    return table;
-}
-
-const std::ctype<wchar_t>& unicodeCtype() {
-    static const std::locale loc = [] {
-        try {
-            return std::locale("C.UTF-8");
-        } catch (const std::exception&) {
-            return std::locale::classic();
-        }
-    }();
-    return std::use_facet<std::ctype<wchar_t>>(loc);
-}
-
-// The identity form of a title or a name, as libraries compare them (lower case, accented
-// letters folded to their base, words of letters and digits joined by single blanks), so that
-// the hub reads a library's texts as the library does. The one place to take it from a
-// normaliser the hub shares with the libraries once the hub may link one.
-std::string identityForm(const std::string& text) {
-    const auto& ct = unicodeCtype();
-    const auto& fold = foldTable();
-    std::string out;
-    bool pendingBlank = false;
-    for (char32_t cp : decodeUtf8(text)) {
-        cp = static_cast<char32_t>(ct.tolower(static_cast<wchar_t>(cp)));
-        if (const auto it = fold.find(cp); it != fold.end()) cp = it->second;
-        if (cp >= 0x300 && cp <= 0x36F) continue;
-        if (!ct.is(std::ctype_base::alnum, static_cast<wchar_t>(cp))) {
-            pendingBlank = !out.empty();
-            continue;
-        }
-        if (pendingBlank) out += ' ';
-        pendingBlank = false;
-        appendUtf8(out, cp);
-    }
-    return out;
-}
+// The identity form of a title or a name, the libraries' own (corewire/identity_forms.h), so
+// that the hub reads a library's texts as the library does.
+std::string identityForm(const std::string& text) { return corewire::normalizeIdentityText(text); }
 
 // A name in identity form with its words sorted: "Voss, Mara" and "Mara Voss" are one author.
 std::string nameKey(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,15 @@ public:
     // The title trimmed; else the note's part before its first " - " (when that separator is not
     // at the very start), trimmed; else the whole trimmed note; none without either.
     std::optional<QString> displayTitle() const;
+    // The ISBN followed by the alternative editions' ISBNs in file order, leaving out the texts
+    // that are blank (the others neither trimmed nor de-duplicated).
+    QStringList allIsbns() const;
+    // What the book is recognised by in a library: the title trimmed; else the note's part before
+    // its first " - " (not at its start), trimmed; else none (a note alone names no title).
+    std::optional<QString> identityTitle() const;
+    // The authors when there are any; else the note's part after its first " - " (not at its
+    // start) without a year in parentheses ("(1999)"), trimmed, when not empty; else none.
+    QStringList identityAuthors() const;
     // The first of `languages` whose edition is filed and not empty; else the book's ISBN.
     QString isbnForLanguages(const QStringList& languages) const;
     // The edition filed under `language`, even an empty one; none when there is no such entry.
@@ -93,6 +103,40 @@ public:
 private:
     Fields _f;
 };
+
+// One category of the curated lists' index: the lists it shows, in display order, by id (the
+// base name of the list's file in the category's folder).
+class CuratedCategory final {
+public:
+    struct Fields {
+        QString id;
+        LanguageTexts title;
+        QString icon = QStringLiteral("list");
+        QStringList lists;
+    };
+
+    explicit CuratedCategory(Fields fields) : _f(std::move(fields)) {}
+
+    const QString& id() const { return _f.id; }
+    const LanguageTexts& titles() const { return _f.title; }
+    const QString& icon() const { return _f.icon; }
+    const QStringList& lists() const { return _f.lists; }
+    // The entry for `language`, else "en", else the first one ("default" means nothing here);
+    // empty for an empty map.
+    QString title(const QString& language) const;
+
+private:
+    Fields _f;
+};
+
+struct CuratedListPartition {
+    QList<CuratedList> inReaderLanguages;
+    QList<CuratedList> otherLanguages;
+};
+
+// In input order: a list declaring at least one of the reader's languages (exact codes such as
+// "fr") goes first; one declaring none, or only others, goes to the others.
+CuratedListPartition partitionCuratedListsByLanguage(const QList<CuratedList>& lists, const QSet<QString>& readerLanguages);
 
 namespace curated_texts {
 // The same choice on any language map; none when it is empty.

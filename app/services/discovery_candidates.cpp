@@ -64,7 +64,7 @@ Book externalBook(const QString& title, const Chosen& chosen, std::optional<int>
 
 std::optional<Recommendation> volumeCard(const QJsonObject& volume, const QJsonObject& payload,
                                          const DiscoverySeriesLookup& lookup, const QStringList& languages,
-                                         const DiscoveryIdentitySet& owned, const DiscoveryIdentitySet& members) {
+                                         const DiscoveryIdentityIndex& owned, const DiscoveryIdentityIndex& members) {
     const std::optional<qint64> ordinal = asInt(volume.value(QStringLiteral("ordinal")));
     const QJsonValue titleValue = volume.value(QStringLiteral("title"));
     if (!ordinal || !titleValue.isString() || titleValue.toString().trimmed().isEmpty()) return std::nullopt;
@@ -90,7 +90,7 @@ std::optional<Recommendation> volumeCard(const QJsonObject& volume, const QJsonO
 }
 
 std::optional<Recommendation> workCard(const QJsonObject& work, const QString& sourceId, const DiscoveryAuthorLookup& lookup,
-                                       const QStringList& languages, const DiscoveryIdentitySet& owned) {
+                                       const QStringList& languages, const DiscoveryIdentityIndex& owned) {
     const QJsonValue titleValue = work.value(QStringLiteral("title"));
     if (!titleValue.isString() || titleValue.toString().trimmed().isEmpty()) return std::nullopt;
     const QString title = titleValue.toString();
@@ -116,35 +116,6 @@ std::optional<Recommendation> workCard(const QJsonObject& work, const QString& s
 
 }  // namespace discovery_candidates
 
-// ---- DiscoveryIdentitySet
-
-DiscoveryIdentitySet::DiscoveryIdentitySet(const QStringList& isbns, const QStringList& keys)
-    : _isbns(isbns.begin(), isbns.end()), _keys(keys.begin(), keys.end()) {
-    for (const QString& k : keys) _sortedKeys.insert(sortAuthorWords(k));
-}
-
-bool DiscoveryIdentitySet::hasKey(const QString& title, const QString& author) const {
-    const QString key = title + QLatin1Char('|') + author;
-    return _keys.contains(key) || _sortedKeys.contains(sortAuthorWords(key));
-}
-
-QString DiscoveryIdentitySet::sortAuthorWords(const QString& key) {
-    const qsizetype bar = key.lastIndexOf(QLatin1Char('|'));
-    if (bar < 0) return key;
-    QStringList words = key.mid(bar + 1).split(QLatin1Char(' '));
-    std::sort(words.begin(), words.end());
-    return key.left(bar + 1) + words.join(QLatin1Char(' '));
-}
-
-QString DiscoveryIdentitySet::isbnForm(const QString& isbn) {
-    QString out;
-    for (const QChar c : isbn.trimmed()) {
-        if (c == QLatin1Char('-') || c.isSpace()) continue;
-        out.append(c.toUpper());
-    }
-    return out;
-}
-
 // ---- DiscoveryCandidates
 
 QString DiscoveryCandidates::identityText(const QString& text) {
@@ -152,28 +123,14 @@ QString DiscoveryCandidates::identityText(const QString& text) {
 }
 
 bool DiscoveryCandidates::matchesLibraryIdentity(const QStringList& titles, const QStringList& authors,
-                                                 const QList<QJsonObject>& editions, const DiscoveryIdentitySet& owned,
-                                                 const DiscoveryIdentitySet* members) {
+                                                 const QList<QJsonObject>& editions, const DiscoveryIdentityIndex& owned,
+                                                 const DiscoveryIdentityIndex* members) {
+    QStringList isbns;
     for (const QJsonObject& edition : editions) {
         const QJsonValue value = edition.value(QStringLiteral("isbn"));
-        if (!value.isString()) continue;
-        const QString isbn = DiscoveryIdentitySet::isbnForm(value.toString());
-        if (isbn.isEmpty()) continue;
-        if (owned.hasIsbn(isbn) || (members && members->hasIsbn(isbn))) return true;
+        if (value.isString()) isbns.append(value.toString());
     }
-    QStringList names;
-    for (const QString& a : authors) {
-        const QString n = identityText(a);
-        if (!n.isEmpty()) names.append(n);
-    }
-    for (const QString& t : titles) {
-        const QString title = identityText(t);
-        if (title.isEmpty()) continue;
-        for (const QString& name : names) {
-            if (owned.hasKey(title, name) || (members && members->hasKey(title, name))) return true;
-        }
-    }
-    return false;
+    return ::matchesLibraryIdentity(titles, authors, isbns, owned, members);
 }
 
 std::optional<QJsonObject> DiscoveryCandidates::pickEdition(const QList<QJsonObject>& editions, const QStringList& languages) {
@@ -208,14 +165,14 @@ std::optional<QString> DiscoveryCandidates::pickCoverUrl(const std::optional<QJs
 
 DiscoveryCandidateMap DiscoveryCandidates::buildSeries(const QJsonObject& cache, const DiscoveryLookupInputs& inputs,
                                                        const QStringList& languages) {
-    const DiscoveryIdentitySet owned(inputs.ownedIsbns, inputs.ownedTitleAuthorKeys);
+    const DiscoveryIdentityIndex owned = DiscoveryIdentityIndex::of(inputs.ownedIsbns, inputs.ownedTitleAuthorKeys);
     DiscoveryCandidateMap out;
     for (const DiscoverySeriesLookup& lookup : inputs.seriesLookups) {
         const QJsonValue entry = cache.value(lookup.key);
         if (!entry.isObject()) continue;
         const QJsonValue payload = entry.toObject().value(QStringLiteral("series"));
         if (!payload.isObject()) continue;
-        const DiscoveryIdentitySet members(lookup.memberIsbns, lookup.memberTitleAuthorKeys);
+        const DiscoveryIdentityIndex members = DiscoveryIdentityIndex::of(lookup.memberIsbns, lookup.memberTitleAuthorKeys);
         QList<QPair<qint64, Recommendation>> kept;
         for (const QJsonObject& volume : discovery_candidates::objectItems(payload.toObject(), QStringLiteral("volumes"))) {
             std::optional<Recommendation> card =
@@ -235,7 +192,7 @@ DiscoveryCandidateMap DiscoveryCandidates::buildSeries(const QJsonObject& cache,
 DiscoveryCandidateMap DiscoveryCandidates::buildAuthors(const QJsonObject& cache, const DiscoveryLookupInputs& inputs,
                                                         const QStringList& languages, int limit,
                                                         const std::optional<QList<DiscoveryAuthorLookup>>& lookups) {
-    const DiscoveryIdentitySet owned(inputs.ownedIsbns, inputs.ownedTitleAuthorKeys);
+    const DiscoveryIdentityIndex owned = DiscoveryIdentityIndex::of(inputs.ownedIsbns, inputs.ownedTitleAuthorKeys);
     QSet<QString> seenSources;
     DiscoveryCandidateMap out;
     for (const DiscoveryAuthorLookup& lookup : lookups.value_or(inputs.authorLookups)) {

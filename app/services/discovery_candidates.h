@@ -17,30 +17,11 @@
 
 #include "models/discovery_lookup_inputs.h"
 #include "models/recommendation.h"
+#include "utils/discovery_identity_index.h"
 
 // Lookup key (series collection id, author name) -> its candidates, in the order of the lookups;
 // only lookups with at least one candidate.
 using DiscoveryCandidateMap = QList<QPair<QString, QList<Recommendation>>>;
-
-// The identity of a set of books: ISBNs and title|author keys in identity form.
-class DiscoveryIdentitySet final {
-public:
-    DiscoveryIdentitySet(const QStringList& isbns, const QStringList& keys);
-
-    bool hasIsbn(const QString& isbn) const { return _isbns.contains(isbn); }
-    // The key of an identity title and an identity name, or its name words in any order.
-    bool hasKey(const QString& title, const QString& author) const;
-
-    // "stone garden|voss mara" -> "stone garden|mara voss".
-    static QString sortAuthorWords(const QString& key);
-    // Trimmed, hyphens and blanks removed, upper case.
-    static QString isbnForm(const QString& isbn);
-
-private:
-    QSet<QString> _isbns;
-    QSet<QString> _keys;
-    QSet<QString> _sortedKeys;
-};
 
 class DiscoveryCandidates final {
 public:
@@ -64,7 +45,7 @@ public:
     // Whether the library holds the candidate: an edition's ISBN, then a title and author pair,
     // among the owned books or (for a series) the books filed in its collection.
     static bool matchesLibraryIdentity(const QStringList& titles, const QStringList& authors, const QList<QJsonObject>& editions,
-                                       const DiscoveryIdentitySet& owned, const DiscoveryIdentitySet* members = nullptr);
+                                       const DiscoveryIdentityIndex& owned, const DiscoveryIdentityIndex* members = nullptr);
     // The identity form of a title or a name. The one call into the shared normaliser.
     static QString identityText(const QString& text);
 };

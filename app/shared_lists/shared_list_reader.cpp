@@ -1,10 +1,9 @@
 // The reading half of CollectionImportService: decode, check, preview and read a shared list.
 
-#include <limits>
-
 #include <QUuid>
 
 #include "shared_lists/collection_import_service.h"
+#include "shared_lists/curated_yaml.h"
 #include "shared_lists/strict_yaml.h"
 
 using strict_yaml::Value;
@@ -14,14 +13,6 @@ namespace {
 [[noreturn]] void typeFailure(const QString& what, const QString& expected, const Value& got) {
     throw SharedListError(SharedListError::Kind::Type,
                           QStringLiteral("%1 must be %2, not %3 (%4)").arg(what, expected, got.kindName(), got.textForm()));
-}
-
-// Absent and null alike give none.
-std::optional<QString> listOptionalText(const Value& map, const char* key, const QString& where) {
-    const Value* v = map.find(QLatin1String(key));
-    if (!v || v->isNull()) return std::nullopt;
-    if (!v->isText()) typeFailure(where + QStringLiteral(" \"%1\"").arg(QLatin1String(key)), QStringLiteral("a text"), *v);
-    return v->asText();
 }
 
 LanguageTexts languageTextsOf(const Value* v) {
@@ -40,47 +31,6 @@ QStringList textFormsOf(const Value* v) {
     if (!v || !v->isList()) return out;
     for (const Value& item : v->items()) out << item.textForm();
     return out;
-}
-
-CuratedBook bookFromYaml(const Value& item, int position) {
-    if (item.isText()) return CuratedBook({.isbn = item.asText()});
-    if (!item.isMap()) {
-        throw SharedListError(SharedListError::Kind::Format, QStringLiteral("Invalid book format: ") + item.textForm());
-    }
-    const QString where = QStringLiteral("book %1:").arg(position + 1);
-    CuratedBook::Fields f;
-    const Value* isbn = item.find(QStringLiteral("isbn"));
-    if (!isbn || !isbn->isText()) typeFailure(where + QStringLiteral(" \"isbn\""), QStringLiteral("a text"), isbn ? *isbn : Value());
-    f.isbn = isbn->asText();
-    f.note = listOptionalText(item, "note", where);
-    if (const Value* alt = item.find(QStringLiteral("alt_editions")); alt && !alt->isNull()) {
-        if (!alt->isMap()) typeFailure(where + QStringLiteral(" \"alt_editions\""), QStringLiteral("a map"), *alt);
-        QList<std::pair<QString, QString>> editions;
-        for (const Value::Entry& e : alt->entries()) {
-            if (!e.first.isText()) typeFailure(where + QStringLiteral(" a key of \"alt_editions\""), QStringLiteral("a text"), e.first);
-            if (!e.second.isText()) {
-                typeFailure(where + QStringLiteral(" \"alt_editions\" \"%1\"").arg(e.first.asText()), QStringLiteral("a text"), e.second);
-            }
-            editions.append({e.first.asText(), e.second.asText()});
-        }
-        f.altEditions = editions;
-    }
-    f.publisher = listOptionalText(item, "publisher", where);
-    f.publishedDate = listOptionalText(item, "published_date", where);
-    f.description = listOptionalText(item, "description", where);
-    if (const Value* authors = item.find(QStringLiteral("authors")); authors && !authors->isNull()) {
-        if (!authors->isList()) typeFailure(where + QStringLiteral(" \"authors\""), QStringLiteral("a list"), *authors);
-        f.authors = textFormsOf(authors);
-    }
-    if (const Value* pages = item.find(QStringLiteral("page_count")); pages && !pages->isNull()) {
-        if (!pages->isInt() || pages->asInt() < std::numeric_limits<int>::min() || pages->asInt() > std::numeric_limits<int>::max()) {
-            typeFailure(where + QStringLiteral(" \"page_count\""), QStringLiteral("a whole number"), *pages);
-        }
-        f.pageCount = int(pages->asInt());
-    }
-    f.coverUrl = listOptionalText(item, "cover_url", where);
-    f.title = listOptionalText(item, "title", where);
-    return CuratedBook(std::move(f));
 }
 
 // The preview's choice in a title or description map: "en", "default", else the first value.
@@ -106,19 +56,24 @@ QString CollectionImportService::decodeSharedListBytes(const QByteArray& bytes) 
 std::optional<QString> CollectionImportService::validateYaml(const QString& text) {
     Value doc;
     try {
-        doc = strict_yaml::parse(text);
-    } catch (const strict_yaml::ParseError& e) {
-        return QStringLiteral("YAML parsing error: ") + QString::fromUtf8(e.what());
+        doc = curated_yaml::parseDocument(text);
+    } catch (const SharedListError& e) {
+        return QString::fromUtf8(e.what());
     }
     if (!doc.isMap()) return QStringLiteral("Invalid YAML format");
     if (!doc.has(QStringLiteral("title"))) return QStringLiteral("Missing \"title\" field");
     if (!doc.has(QStringLiteral("books"))) return QStringLiteral("Missing \"books\" list");
+    try {
+        curated_yaml::checkBookCount(*doc.find(QStringLiteral("books")));
+    } catch (const SharedListError& e) {
+        return QString::fromUtf8(e.what());
+    }
     return std::nullopt;
 }
 
 SharedListPreview CollectionImportService::getPreview(const QString& text) {
     try {
-        const Value doc = strict_yaml::parse(text);
+        const Value doc = curated_yaml::parseDocument(text);
         if (!doc.isMap()) throw std::runtime_error("not a map");
         SharedListPreview p;
         p.title = QStringLiteral("Untitled");
@@ -131,6 +86,7 @@ SharedListPreview CollectionImportService::getPreview(const QString& text) {
             if (description->isMap()) p.description = previewChoice(*description);
         }
         const Value* books = doc.find(QStringLiteral("books"));
+        if (books) curated_yaml::checkBookCount(*books);
         p.bookCount = books && books->isList() ? int(books->items().size()) : 0;
         if (const Value* contributor = doc.find(QStringLiteral("contributor")); contributor && !contributor->isNull()) {
             p.contributor = contributor->textForm();
@@ -158,12 +114,7 @@ CuratedBook CollectionImportService::withSafeCover(const CuratedBook& book) {
 }
 
 CuratedList CollectionImportService::parseSharedList(const QString& text) {
-    Value doc;
-    try {
-        doc = strict_yaml::parse(text);
-    } catch (const strict_yaml::ParseError& e) {
-        throw SharedListError(SharedListError::Kind::Parse, QStringLiteral("YAML parsing error: ") + QString::fromUtf8(e.what()));
-    }
+    const Value doc = curated_yaml::parseDocument(text);
     if (!doc.isMap()) throw SharedListError(SharedListError::Kind::Format, QStringLiteral("Invalid YAML structure"));
     for (const Value::Entry& e : doc.entries()) {
         if (!e.first.isText()) typeFailure(QStringLiteral("a key of the list"), QStringLiteral("a text"), e.first);
@@ -181,8 +132,9 @@ CuratedList CollectionImportService::parseSharedList(const QString& text) {
     }
     f.tags = textFormsOf(doc.find(QStringLiteral("tags")));
     if (const Value* books = doc.find(QStringLiteral("books")); books && books->isList()) {
+        curated_yaml::checkBookCount(*books);
         int position = 0;
-        for (const Value& item : books->items()) f.books.append(withSafeCover(bookFromYaml(item, position++)));
+        for (const Value& item : books->items()) f.books.append(withSafeCover(curated_yaml::bookFromYaml(item, position++)));
     }
     f.contentLanguages = textFormsOf(doc.find(QStringLiteral("content_languages")));
     f.curationStatus = QStringLiteral("draft");

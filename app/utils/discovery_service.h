@@ -15,7 +15,6 @@ public:
 
     // At most 3 distinct ISBN-13 in input order; absent and invalid entries are skipped.
     static QStringList anchorIsbnsFrom(const QList<std::optional<QString>>& isbns);
-    // Lower case, accented Latin letters folded to their base letter, combining marks dropped,
-    // the words of letters and digits joined by single spaces.
+    // The identity form of a title or a name (corewire/identity_forms.h), the core's own.
     static QString normalizeIdentityText(const QString& text);
 };

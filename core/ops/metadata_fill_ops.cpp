@@ -26,13 +26,14 @@
 #include "corewire/records/core_metadata_fill.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
-#include "identity_text.h"
+#include "corewire/identity_forms.h"
 #include "ops.h"
 #include "store_access.h"
 
 namespace core {
 
 namespace fn = corewire::fn;
+using corewire::normalizeIdentityText;
 
 namespace {
 

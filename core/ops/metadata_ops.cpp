@@ -26,7 +26,7 @@
 #include "corewire/records/core_wishlist.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
-#include "identity_text.h"
+#include "corewire/identity_forms.h"
 #include "ops.h"
 #include "store_access.h"
 #include "corewire/bounded_json.h"
@@ -34,6 +34,8 @@
 namespace core {
 
 namespace fn = corewire::fn;
+using corewire::normalizeIdentityText;
+using corewire::titleAuthorKey;
 using corewire::CoreBook;
 using corewire::WireReader;
 
@@ -78,15 +80,8 @@ std::vector<std::string> subjectsOf(const CoreBook& b) {
 
 bool isRead(const CoreBook& b) { return b.readingStatus == "read"; }
 
-// An ISBN as the discovery code keys it: trimmed, hyphens and blanks removed, upper case.
 std::string discoveryIsbn(const std::optional<std::string>& isbn) {
-    std::string out;
-    if (!isbn) return out;
-    for (unsigned char c : *isbn) {
-        if (c == '-' || std::isspace(c)) continue;
-        out += static_cast<char>(std::toupper(c));
-    }
-    return out;
+    return isbn ? corewire::isbnIdentityForm(*isbn) : std::string();
 }
 
 void addUnique(std::vector<std::string>& list, std::set<std::string>& seen, const std::string& v) {

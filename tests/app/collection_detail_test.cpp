@@ -254,6 +254,7 @@ protected:
             co_return answer;
         };
         d.askDelete = [this](QWidget*, QString) -> QCoro::Task<CollectionDeleteOutcome> { co_return deleteAnswer; };
+        d.forgetCuratedListDismissal = [this](const Collection& c) { forgotten << c.id(); };
         d.confirmRemove = [this](QWidget*, QString) -> QCoro::Task<bool> { co_return removeAnswer; };
         d.editVolume = [this](QWidget*, std::optional<int>) -> QCoro::Task<std::optional<VolumeEditResult>> { co_return volumeAnswer; };
         // The answers are copied out: a coroutine returning a member straight away empties it (GCC 12).
@@ -299,6 +300,7 @@ protected:
     QStringList renameAsked;
     std::optional<QString> renameAnswer;
     CollectionDeleteOutcome deleteAnswer = CollectionDeleteOutcome::cancelled;
+    QStringList forgotten;
     bool removeAnswer = false;
     std::optional<VolumeEditResult> volumeAnswer;
     std::optional<QString> importPath;
@@ -664,6 +666,8 @@ TEST_F(CollectionDetailTest, TheDeletionPreviewAndBothDeletions) {
     test_support::waitFor(third.deleteCollection());
     EXPECT_TRUE(collectionExists(stays.id()));
     EXPECT_EQ(_navigator.popped.size(), 2);
+    // Only the deleted collections may bring a curated list back.
+    EXPECT_EQ(forgotten, (QStringList{doomed.id(), plain.id()}));
 }
 
 TEST_F(CollectionDetailTest, AFileOfBooksIsImportedIntoTheCollection) {

@@ -398,18 +398,24 @@ public:
     QList<CuratedAffinity> curatedAffinitiesFor(int n) const override {
         QList<CuratedAffinity> out;
         for (const CuratedAffinity& a : lists) {
-            if (!dismissed.contains(QStringLiteral("list:") + a.listId) && out.size() < n) out << a;
+            if (!dismissed.contains(a.dismissalKey()) && out.size() < n) out << a;
         }
         return out;
     }
-    void importCuratedList(QWidget*, const CuratedAffinity& list) override { imported << list.listId; }
+    void importCuratedList(QWidget*, const CuratedAffinity& list) override { imported << list.listId(); }
     void dismissCuratedList(QWidget*, const QString& key) override {
         dismissed << key;
         emit changed();
     }
-    QList<CuratedAffinity> lists{{.listId = QStringLiteral("classics"), .title = QStringLiteral("Classics"), .matchedCount = 3, .totalCount = 20},
-                                 {.listId = QStringLiteral("space"), .title = QStringLiteral("Space opera"), .matchedCount = 1, .totalCount = 12},
-                                 {.listId = QStringLiteral("poems"), .title = QStringLiteral("Poems"), .matchedCount = 0, .totalCount = 9}};
+    static CuratedAffinity affinity(const char* id, const char* title, int matched, int total) {
+        CuratedList::Fields f;
+        f.id = QString::fromLatin1(id);
+        f.title = {{QStringLiteral("en"), QString::fromLatin1(title)}};
+        for (int i = 0; i < total; ++i) f.books.append(CuratedBook({.isbn = QString::number(9780000000000LL + i)}));
+        return CuratedAffinity(CuratedList(std::move(f)), matched, 0, 0, {});
+    }
+    QList<CuratedAffinity> lists{affinity("classics", "Classics", 3, 20), affinity("space", "Space opera", 1, 12),
+                                 affinity("poems", "Poems", 0, 9)};
     QStringList dismissed, imported;
 };
 
@@ -463,6 +469,7 @@ protected:
             co_return answer;
         };
         d.askDelete = [this](QWidget*, QString) -> QCoro::Task<CollectionDeleteOutcome> { co_return deleteAnswer; };
+        d.forgetCuratedListDismissal = [this](const Collection& c) { forgotten << c.id(); };
         return d;
     }
     CollectionListScreen& open(QSize size = QSize(760, 820)) {
@@ -503,6 +510,7 @@ protected:
     QStringList renameAsked;
     std::optional<QString> renameAnswer;
     CollectionDeleteOutcome deleteAnswer = CollectionDeleteOutcome::cancelled;
+    QStringList forgotten;
 };
 
 TEST_F(CollectionListTest, ThreeCollectionsOneEmptyAndOneUnreadable) {
@@ -626,6 +634,8 @@ TEST_F(CollectionListTest, CreateRenameAndDeleteRoundTrip) {
     test_support::waitFor(s.deleteCollection(s.collections().first()));
     settle(1);
     EXPECT_EQ(_collections->deletions, (QStringList{QStringLiteral("books:") + withBook.id(), QStringLiteral("plain:") + holidays.id()}));
+    // Each deleted collection, and only those, may bring its curated list back.
+    EXPECT_EQ(forgotten, (QStringList{withBook.id(), holidays.id()}));
     EXPECT_TRUE(test_support::waitFor(real().getCollections()).isEmpty());
     EXPECT_EQ(s.shownView(), QStringLiteral("empty"));
 }

@@ -114,8 +114,8 @@ TEST(DiscoveryCandidates, NumbersAreReadLeniently) {
 }
 
 TEST(DiscoveryCandidates, IdentityTestTriesIsbnsThenTitlesAndNames) {
-    const DiscoveryIdentitySet owned({QStringLiteral("978000000001X")}, {QStringLiteral("stone garden|voss mara")});
-    const DiscoveryIdentitySet members({QStringLiteral("9780000000028")}, {QStringLiteral("glass orchard|mara voss")});
+    const DiscoveryIdentityIndex owned = DiscoveryIdentityIndex::of(QStringList{QStringLiteral("978000000001X")}, QStringList{QStringLiteral("stone garden|voss mara")});
+    const DiscoveryIdentityIndex members = DiscoveryIdentityIndex::of(QStringList{QStringLiteral("9780000000028")}, QStringList{QStringLiteral("glass orchard|mara voss")});
     struct Case {
         const char* name;
         QStringList titles;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 
+#include <QApplication>
 #include <QAccessible>
 #include <QApplication>
 #include <QJsonDocument>

@@ -34,7 +34,7 @@ using test_support::CatalogMode;
 using test_support::OtherLibrary;
 using test_support::spinUntil;
 
-constexpr const char* kDune = "9780441013593";
+constexpr const char* kDuneIsbn = "9780441013593";
 constexpr const char* kEmma = "9780141439587";
 
 using api_test::objectOf;
@@ -120,8 +120,8 @@ protected:
 };
 
 TEST_P(LibraryLoanTest, BorrowedFromAnotherLibraryAndGivenBackFromTheBorrowedTab) {
-    _bob->addBook(QStringLiteral("Dune"), QLatin1String(kDune));
-    const PeerBorrowReply asked = test_support::waitFor(_home->lending().requestBook(_bobOnHome, QLatin1String(kDune), QStringLiteral("Dune")));
+    _bob->addBook(QStringLiteral("Dune"), QLatin1String(kDuneIsbn));
+    const PeerBorrowReply asked = test_support::waitFor(_home->lending().requestBook(_bobOnHome, QLatin1String(kDuneIsbn), QStringLiteral("Dune")));
     EXPECT_FALSE(asked.rejected);
     const QJsonArray atBob = _bob->incomingRequests();
     ASSERT_EQ(atBob.size(), 1);
@@ -156,8 +156,8 @@ TEST_P(LibraryLoanTest, BorrowedFromAnotherLibraryAndGivenBackFromTheBorrowedTab
     EXPECT_EQ(snack->message(), test_support::english()(QStringLiteral("book_returned_success")));
     EXPECT_EQ(test_support::cardCount(screen.borrowedTab()), 0);
     EXPECT_TRUE(listOf(_bob->send("GET", QStringLiteral("/api/loans?status=active")), "loans").isEmpty());
-    EXPECT_EQ(statusFor(_bob->send("GET", QStringLiteral("/api/peers/requests")), kDune), QStringLiteral("returned"));
-    EXPECT_EQ(statusFor(_home->send("GET", QStringLiteral("/api/peers/requests/outgoing")), kDune), QStringLiteral("returned"));
+    EXPECT_EQ(statusFor(_bob->send("GET", QStringLiteral("/api/peers/requests")), kDuneIsbn), QStringLiteral("returned"));
+    EXPECT_EQ(statusFor(_home->send("GET", QStringLiteral("/api/peers/requests/outgoing")), kDuneIsbn), QStringLiteral("returned"));
 }
 
 TEST_P(LibraryLoanTest, LentToAnotherLibraryAndMarkedReturnedFromTheLentTab) {

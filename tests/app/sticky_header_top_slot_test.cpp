@@ -109,9 +109,18 @@ protected:
     }
 };
 
+// A list of `total` books of which `matched` are held.
+CuratedAffinity stickyCuratedAffinity(const char* id, const char* title, int matched, int total, double score) {
+    CuratedList::Fields f;
+    f.id = QString::fromLatin1(id);
+    f.title = {{QStringLiteral("en"), QString::fromLatin1(title)}};
+    for (int i = 0; i < total; ++i) f.books.append(CuratedBook({.isbn = QString::number(9780000000000LL + i)}));
+    return CuratedAffinity(CuratedList(std::move(f)), matched, 0, score, {});
+}
+
 TEST_F(BooksTopSlotTest, DigestNeedsTwoPersonalRecommendations) {
     recs.personal = {rec("Dune")};
-    recs.curated = {{"classics", "Classics", 3, 10, 0.3}};
+    recs.curated = {stickyCuratedAffinity("classics", "Classics", 3, 10, 0.3)};
     activity = {Book(Book::Fields{.title = "Emma"})};
     auto slot = make();
     EXPECT_FALSE(slot->hasDigest()) << "one personal recommendation is not enough";
@@ -192,7 +201,7 @@ TEST_F(BooksTopSlotTest, NarrowHeadersDropTheIcons) {
 
 TEST_F(BooksTopSlotTest, Screenshots) {
     recs.personal = {rec("Dune"), rec("Hyperion", "external")};
-    recs.curated = {{"classics", "Classics of science fiction", 3, 10, 0.3}};
+    recs.curated = {stickyCuratedAffinity("classics", "Classics of science fiction", 3, 10, 0.3)};
     activity = {Book(Book::Fields{.title = "Emma"}), Book(Book::Fields{.title = "Persuasion"})};
     for (const char* theme : {"default", "dark"}) {
         settings->setThemeStyle(theme);

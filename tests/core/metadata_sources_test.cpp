@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/net/book_sources.h"
-#include "core/ops/identity_text.h"
+#include "corewire/identity_forms.h"
 #include "metadata_fake_sources.h"
 
 namespace {
@@ -207,10 +207,10 @@ TEST(IdentityText, NormalisesTitlesAndNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(core::normalizeIdentityText(c.in), c.out);
+        EXPECT_EQ(corewire::normalizeIdentityText(c.in), c.out);
     }
-    EXPECT_EQ(core::titleAuthorKey("Dune", "Frank Herbert"), "dune|frank herbert");
-    EXPECT_EQ(core::titleAuthorKey("Dune", "--"), "");
+    EXPECT_EQ(corewire::titleAuthorKey("Dune", "Frank Herbert"), "dune|frank herbert");
+    EXPECT_EQ(corewire::titleAuthorKey("Dune", "--"), "");
 }
 
 }  // namespace

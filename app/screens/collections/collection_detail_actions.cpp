@@ -164,6 +164,8 @@ QCoro::Task<> CollectionDetailScreen::deleteCollection() {
     const QString id = _collectionId;
     BookRefreshNotifier* bookRefresh = _deps.bookRefresh;
     CollectionsBackend* collections = _deps.collections;
+    const Collection deleted = *_collection;
+    const std::function<void(const Collection&)> forgetDismissal = _deps.forgetCuratedListDismissal;
     const CollectionDeleteOutcome outcome = co_await _deps.askDelete(this, id);
     if (!self || outcome == CollectionDeleteOutcome::cancelled) co_return;
     std::optional<QString> failure;
@@ -180,6 +182,7 @@ QCoro::Task<> CollectionDetailScreen::deleteCollection() {
         if (self) showError(QStringLiteral("error_deleting_collection"), *failure);
         co_return;
     }
+    if (forgetDismissal) forgetDismissal(deleted);
     if (bookRefresh) bookRefresh->refresh();
     if (!self) co_return;
     emit settled();

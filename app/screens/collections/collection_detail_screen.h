@@ -72,6 +72,9 @@ public:
         std::function<QCoro::Task<std::optional<bool>>(QWidget*, QString fileName)> askImportOwned;
         // Where a shared list's file goes when sent; unset: the save-as dialog.
         shared_list_sending::ShareFile shareFile;
+        // Called after a collection was deleted (forgetCuratedListDismissal: a curated list
+        // imported as it may be suggested again); unset: nothing.
+        std::function<void(const Collection&)> forgetCuratedListDismissal;
     };
 
     // Without a record the page finds the collection by `collectionId` among the core's.

@@ -239,8 +239,8 @@ void CollectionCardGrid::leaveEvent(QEvent* event) {
 // The curated-list suggestions: at most two, in the source's order; no space at all without any.
 class CuratedTeaserBlock final : public QWidget {
 public:
-    CuratedTeaserBlock(RecommendationSource* source, TranslateFn translate, QWidget* parent)
-        : QWidget(parent), _source(source), _translate(std::move(translate)) {
+    CuratedTeaserBlock(RecommendationSource* source, TranslateFn translate, std::function<QString()> language, QWidget* parent)
+        : QWidget(parent), _source(source), _translate(std::move(translate)), _language(std::move(language)) {
         setObjectName(QStringLiteral("curatedTeaserBlock"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(kCardPadding, 8, kCardPadding, 8);
@@ -294,8 +294,9 @@ public:
         for (const CuratedAffinity& affinity : shown) {
             auto* card = new QPushButton(cardsHolder);
             card->setObjectName(QStringLiteral("curatedSuggestionCard"));
-            card->setText(affinity.title + QLatin1Char('\n') + QStringLiteral("%1 / %2").arg(affinity.matchedCount).arg(affinity.totalCount));
-            card->setAccessibleName(affinity.title);
+            const QString listTitle = affinity.title(_language());
+            card->setText(listTitle + QLatin1Char('\n') + QStringLiteral("%1 / %2").arg(affinity.matchedCount).arg(affinity.totalCount()));
+            card->setAccessibleName(listTitle);
             card->setAccessibleDescription(_translate(QStringLiteral("recommendation_not_interested")));
             card->setMinimumSize(160, 64);
             card->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -305,7 +306,7 @@ public:
             });
             // A long press, the context menu or Delete: stop suggesting it (the source offers undo).
             const auto dismiss = [self, affinity] {
-                if (self && self->_source) self->_source->dismissCuratedList(self, QStringLiteral("list:") + affinity.listId);
+                if (self && self->_source) self->_source->dismissCuratedList(self, affinity.dismissalKey());
             };
             connect(card, &QWidget::customContextMenuRequested, this, dismiss);
             auto* del = new QShortcut(QKeySequence::Delete, card);
@@ -324,6 +325,7 @@ public:
 private:
     QPointer<RecommendationSource> _source;
     TranslateFn _translate;
+    std::function<QString()> _language;
     QList<QPushButton*> _cards;
 };
 
@@ -397,7 +399,10 @@ CollectionListScreen::CollectionListScreen(Dependencies deps, QWidget* parent) :
         if (const Collection* c = _grid->cards()->collectionAt(row)) showCollectionActions(*c);
     };
     gridLayout->addWidget(_grid);
-    _teaser = new CuratedTeaserBlock(_deps.curated, _deps.translate, gridContent);
+    const ThemeProvider* themeProvider = _deps.theme;
+    _teaser = new CuratedTeaserBlock(
+        _deps.curated, _deps.translate,
+        [themeProvider] { return themeProvider ? themeProvider->locale().languageCode() : QStringLiteral("en"); }, gridContent);
     gridLayout->addWidget(_teaser);
     gridLayout->addStretch(1);
     _gridPage = listScrollArea(gridContent, _stack);
@@ -718,6 +723,7 @@ QCoro::Task<> CollectionListScreen::deleteCollection(Collection collection) {
         AppSnackBar::error(this, _tr("error_deleting_collection") + QStringLiteral(": ") + *failed);
         co_return;
     }
+    if (_deps.forgetCuratedListDismissal) _deps.forgetCuratedListDismissal(collection);
     if (_deps.bookRefresh) {
         // The refresh reloads this list too.
         _deps.bookRefresh->refresh();

@@ -62,6 +62,9 @@ public:
         // The questions; unset: the dialogs of collection_dialogs.h.
         std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString currentName)> askRename;
         std::function<QCoro::Task<CollectionDeleteOutcome>(QWidget*, QString collectionId)> askDelete;
+        // Called after a collection was deleted (forgetCuratedListDismissal: a curated list
+        // imported as it may be suggested again); unset: nothing.
+        std::function<void(const Collection&)> forgetCuratedListDismissal;
     };
 
     explicit CollectionListScreen(Dependencies deps, QWidget* parent = nullptr);

@@ -17,11 +17,29 @@
 #include "screens/bulk_shelving_services.h"
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/collections/collection_list_screen.h"
+#include "screens/collections/curated_teaser_source.h"
 #include "screens/module_routes.h"
+#include "services/suggestion_dismissal_stores.h"
 #include "services/translation_service.h"
+#include "utils/errors.h"
 #include "widgets/book_views/bulk_shelving_flow.h"
 
 namespace collections_module {
+
+namespace {
+
+// The curated list of a deleted collection may be suggested again; a store that cannot be
+// written only leaves it dismissed.
+void forgetDismissalOf(const Collection& collection) {
+    try {
+        forgetCuratedListDismissal(collection);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Curated list dismissal could not be forgotten: ") +
+                                    errorText(std::current_exception());
+    }
+}
+
+}  // namespace
 
 LibraryScreen::CollectionsTabFactory listFactory(AppContext& context) {
     AppContext* ctx = &context;
@@ -32,8 +50,13 @@ LibraryScreen::CollectionsTabFactory listFactory(AppContext& context) {
         deps.theme = &ctx->settings();
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        // No curated lists yet: the suggestions stay hidden until a source of them is handed in.
-        return new CollectionListScreen(std::move(deps), parent);
+        deps.forgetCuratedListDismissal = forgetDismissalOf;
+        auto* curated = new CuratedTeaserSource(
+            {.catalogue = &ctx->backends().catalogue(), .bookRefresh = &ctx->bookRefresh(), .settings = &ctx->settings()});
+        deps.curated = curated;
+        auto* screen = new CollectionListScreen(std::move(deps), parent);
+        curated->setParent(screen);
+        return screen;
     };
 }
 
@@ -67,6 +90,7 @@ void install(Router& router, AppContext& context) {
         deps.fileOnShelves = [ctx, translate](QWidget* screen, QStringList ids, BulkShelvingSource source) {
             return startBulkShelving(screen, std::move(ids), std::optional<BulkShelvingSource>(std::move(source)), *ctx, translate);
         };
+        deps.forgetCuratedListDismissal = forgetDismissalOf;
         return new CollectionDetailScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(collection), std::move(deps));
     };
     module_routes::shell(router.table(), "/collections/:id", QStringLiteral("collection_title"), {}, std::move(page));

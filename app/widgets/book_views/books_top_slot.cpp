@@ -333,7 +333,8 @@ QWidget* BooksTopSlot::_buildStrip(const QList<Recommendation>& personal, const 
         row->addWidget(card);
     }
     for (const CuratedAffinity& list : curated) {
-        auto* card = new StripCard(list.title, QStringLiteral("%1/%2").arg(list.matchedCount).arg(list.totalCount),
+        auto* card = new StripCard(list.title(_settings.locale().languageCode()),
+                                   QStringLiteral("%1/%2").arg(list.matchedCount).arg(list.totalCount()),
                                    QStringLiteral("collections_bookmark"), material_palette::kPurple, inner);
         card->setObjectName(QStringLiteral("curatedCard"));
         connect(card, &QPushButton::clicked, this, [self, recs, list] {
@@ -341,7 +342,7 @@ QWidget* BooksTopSlot::_buildStrip(const QList<Recommendation>& personal, const 
         });
         card->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(card, &QWidget::customContextMenuRequested, this, [self, recs, list] {
-            if (self && recs) recs->dismissCuratedList(self, QStringLiteral("list:") + list.listId);
+            if (self && recs) recs->dismissCuratedList(self, list.dismissalKey());
         });
         row->addWidget(card);
     }

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "models/book.h"
+#include "models/curated_affinity.h"
 #include "models/recommendation.h"
 #include "utils/translation_lookup.h"
 
@@ -24,15 +25,6 @@ class QHBoxLayout;
 class QVBoxLayout;
 class ShellNavigator;
 class ThemeProvider;
-
-// A curated list with how well it matches the library, as the slot shows it.
-struct CuratedAffinity {
-    QString listId;
-    QString title;
-    int matchedCount = 0;
-    int totalCount = 0;
-    double score = 0;
-};
 
 // What the slot reads of the recommendations; this base has none and never changes.
 class RecommendationSource : public QObject {
