@@ -213,6 +213,7 @@ TEST_F(NotificationsCoreTest, MarkReadDismissAndClearAllReachTheCore) {
 TEST_F(NotificationsCoreTest, TheScreensRowsAreDismissedByKeyboardButtonAndDrag) {
     for (int i = 0; i < 5; ++i) lendDue(QStringLiteral("Book %1").arg(i), QStringLiteral("Reader %1").arg(i), i % 2);
     test_support::waitFor(_provider->init());
+    test_support::waitFor(_provider->loadNotifications());
     test_support::RecordingNavigator navigator(QStringLiteral("/notifications"));
     NotificationsScreen::Dependencies deps;
     deps.notifications = _provider.get();
@@ -222,6 +223,8 @@ TEST_F(NotificationsCoreTest, TheScreensRowsAreDismissedByKeyboardButtonAndDrag)
     test_support::checkModel(screen.model());
     screen.resize(420, 640);
     screen.show();
+    // Before the opening marks them read: the unread rows' look.
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, QStringLiteral("notifications_unread_light_narrow"))));
     ASSERT_TRUE(test_support::spinUntil([&] { return screen.model()->rowCount() >= 5 && !_provider->isLoading(); }));
     NotificationListView* list = screen.listView();
     const auto dismissedBy = [&](const char* how, const std::function<void()>& act) {

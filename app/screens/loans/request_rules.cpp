@@ -25,8 +25,11 @@ std::optional<QDateTime> hubMoment(const HubRequest& r) {
     return loans_rules::parseMoment(r.resolvedAt ? stdText(*r.resolvedAt) : stdText(r.createdAt));
 }
 
-bool insideWindow(const std::optional<QDateTime>& moment, const QDateTime& now) {
-    return !moment || *moment > now.addSecs(-kRecentWindowSeconds);
+// The window's start once per list: local-time arithmetic reads the time zone each time.
+qint64 windowStart(const QDateTime& now) { return now.addSecs(-kRecentWindowSeconds).toMSecsSinceEpoch(); }
+
+bool insideWindow(const std::optional<QDateTime>& moment, qint64 start) {
+    return !moment || moment->toMSecsSinceEpoch() > start;
 }
 
 }  // namespace
@@ -36,17 +39,20 @@ QString requestId(const PeerRequest& request) { return request.id.value_or(QStri
 QString requestStatus(const PeerRequest& request) { return request.status.value_or(QStringLiteral("pending")); }
 
 QList<PeerRequest> recentPeerRequests(const QList<PeerRequest>& requests, const QDateTime& now) {
+    const qint64 start = windowStart(now);
     QList<PeerRequest> out;
+    out.reserve(requests.size());
     for (const PeerRequest& r : requests) {
-        if (requestStatus(r) == QLatin1String("pending") || insideWindow(peerMoment(r), now)) out.append(r);
+        if (requestStatus(r) == QLatin1String("pending") || insideWindow(peerMoment(r), start)) out.append(r);
     }
     return out;
 }
 
 QList<HubRequest> recentHubRequests(const QList<HubRequest>& requests, const QDateTime& now) {
+    const qint64 start = windowStart(now);
     QList<HubRequest> out;
     for (const HubRequest& r : requests) {
-        if (r.status == "pending" || insideWindow(hubMoment(r), now)) out.append(r);
+        if (r.status == "pending" || insideWindow(hubMoment(r), start)) out.append(r);
     }
     return out;
 }

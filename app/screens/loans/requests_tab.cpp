@@ -140,7 +140,15 @@ const RequestsTab::ListPage* RequestsTab::page(const QString& name) const {
     return nullptr;
 }
 
+const QString& RequestsTab::statusLabel(const QString& status) {
+    auto it = _cardTexts.statusLabels.find(status);
+    if (it == _cardTexts.statusLabels.end()) it = _cardTexts.statusLabels.insert(status, _deps.translate(request_rules::statusKey(status)));
+    return *it;
+}
+
 void RequestsTab::rebuild() {
+    _cardTexts = {tr_("Unknown"), tr_("request_from") + QStringLiteral(": "), tr_("request_to") + QStringLiteral(": "), {},
+                  _deps.coversDir ? _deps.coversDir() : std::nullopt};
     const PeerRequestLists& lists = _host.requestLists();
     const QDateTime at = now();
     QList<HubRequest> hubIn, hubOut;
@@ -148,8 +156,10 @@ void RequestsTab::rebuild() {
         hubIn = request_rules::recentHubRequests(_deps.hub->requests().incomingHubRequests(), at);
         hubOut = request_rules::recentHubRequests(_deps.hub->requests().outgoingHubRequests(), at);
     }
-    const int received = int(request_rules::recentPeerRequests(lists.incoming, at).size() + hubIn.size());
-    const int sent = int(request_rules::recentPeerRequests(lists.outgoing, at).size() + hubOut.size());
+    const QList<PeerRequest> peersIn = request_rules::recentPeerRequests(lists.incoming, at);
+    const QList<PeerRequest> peersOut = request_rules::recentPeerRequests(lists.outgoing, at);
+    const int received = int(peersIn.size() + hubIn.size());
+    const int sent = int(peersOut.size() + hubOut.size());
     for (int i = 0; i < _subTabs->count(); ++i) {
         const QString name = _subTabs->tabData(i).toString();
         const int count = name == QLatin1String("received") ? received
@@ -157,8 +167,8 @@ void RequestsTab::rebuild() {
                                                             : int(lists.pendingPeers.size());
         _subTabs->setTabText(i, request_rules::subTabLabel(_deps.translate(requestsSubTabKey(name)), count));
     }
-    if (ListPage* p = page(QStringLiteral("received"))) fillRequestPage(*p, true);
-    if (ListPage* p = page(QStringLiteral("sent"))) fillRequestPage(*p, false);
+    if (ListPage* p = page(QStringLiteral("received"))) fillRequestPage(*p, true, peersIn, hubIn, !lists.incoming.isEmpty());
+    if (ListPage* p = page(QStringLiteral("sent"))) fillRequestPage(*p, false, peersOut, hubOut, !lists.outgoing.isEmpty());
     if (ListPage* p = page(QStringLiteral("connections"))) fillConnectionPage(*p);
 }
 
@@ -190,19 +200,14 @@ void RequestsTab::setListContent(ListPage& p, QList<RequestCardRow> rows) {
     p.stack->setCurrentWidget(p.list);
 }
 
-void RequestsTab::fillRequestPage(ListPage& p, bool incoming) {
-    const PeerRequestLists& lists = _host.requestLists();
-    const QList<PeerRequest>& all = incoming ? lists.incoming : lists.outgoing;
-    const QDateTime at = now();
-    const QList<PeerRequest> peers = request_rules::recentPeerRequests(all, at);
-    QList<HubRequest> hub;
-    if (_deps.hub) hub = request_rules::recentHubRequests(incoming ? _deps.hub->requests().incomingHubRequests() : _deps.hub->requests().outgoingHubRequests(), at);
+void RequestsTab::fillRequestPage(ListPage& p, bool incoming, const QList<PeerRequest>& peers, const QList<HubRequest>& hub,
+                                  bool anyOwn) {
     if (peers.isEmpty() && hub.isEmpty()) {
         showEmpty(p, incoming ? QStringLiteral("empty_no_incoming") : QStringLiteral("empty_no_outgoing"));
         return;
     }
     // Offered while there is any request of the own library's, recent or not.
-    p.clean->parentWidget()->setVisible(!all.isEmpty());
+    p.clean->parentWidget()->setVisible(anyOwn);
     QList<RequestCardRow> rows;
     const QList<request_rules::MergedRequest> merged = request_rules::byRecency(peers, hub);
     rows.reserve(merged.size());
@@ -239,21 +244,21 @@ void RequestsTab::fillConnectionPage(ListPage& p) {
 RequestCardRow RequestsTab::peerRequestCard(const PeerRequest& request, bool incoming) {
     const QString id = request_rules::requestId(request);
     const QString status = request_rules::requestStatus(request);
-    const QString title = request.bookTitle.value_or(tr_("Unknown"));
+    const QString title = request.bookTitle.value_or(_cardTexts.unknown);
     RequestCardRow row;
     RequestCardContent& c = row.content;
     c.key = QStringLiteral("request_") + id;
     c.title = title;
     c.status = status;
-    c.statusLabel = _deps.translate(request_rules::statusKey(status));
+    c.statusLabel = statusLabel(status);
     c.statusColor = request_rules::statusColor(status);
     c.busy = _processingRequestIds.contains(id);
-    c.cover = request_rules::requestCover(request.coverUrl, request.bookIsbn, _deps.coversDir ? _deps.coversDir() : std::nullopt);
-    c.subtitlePrefix = tr_(incoming ? "request_from" : "request_to") + QStringLiteral(": ");
-    const std::optional<request_rules::PeerLink> link = request_rules::peerLinkOf(request, tr_("Unknown"));
-    c.subtitleName = link ? link->name : request.peerName.value_or(tr_("Unknown"));
+    c.cover = request_rules::requestCover(request.coverUrl, request.bookIsbn, _cardTexts.coversDir);
+    c.subtitlePrefix = incoming ? _cardTexts.fromPrefix : _cardTexts.toPrefix;
+    const std::optional<request_rules::PeerLink> link = request_rules::peerLinkOf(request, _cardTexts.unknown);
+    c.subtitleName = link ? link->name : request.peerName.value_or(_cardTexts.unknown);
     c.subtitleLinks = link.has_value();
-    row.onTap = [this, request, incoming] { showRequestActions(request, incoming); };
+    row.onTap = [this, id, status, bookId = request.bookId, incoming] { showPeerRequestSheet(id, status, bookId, incoming); };
     if (link) row.onSubtitle = [this, l = *link] { openPeer(l); };
     // A running loan is not swiped away: it ends with the book back.
     if (status != QLatin1String("accepted")) {
@@ -272,12 +277,12 @@ RequestCardRow RequestsTab::hubRequestCard(const HubRequest& request, bool incom
     c.key = QStringLiteral("hub_request_") + QString::number(request.id);
     c.title = title;
     c.status = status;
-    c.statusLabel = _deps.translate(request_rules::statusKey(status));
+    c.statusLabel = statusLabel(status);
     c.statusColor = request_rules::statusColor(status);
     c.busy = _deps.hub && _deps.hub->isBusy(HubRequests::borrowBusyKey(request.id));
     c.viaHub = true;
     c.viaHubTooltip = tr_("hub_borrow_via_hub");
-    c.subtitlePrefix = tr_(incoming ? "request_from" : "request_to") + QStringLiteral(": ");
+    c.subtitlePrefix = incoming ? _cardTexts.fromPrefix : _cardTexts.toPrefix;
     c.subtitleName = request_rules::hubOtherName(request, incoming);
     row.onTap = [this, request, incoming] { showHubRequestActions(request, incoming); };
     row.onSwiped = [this, key = c.key, title, request, incoming] {
@@ -355,10 +360,12 @@ void RequestsTab::openPeer(const request_rules::PeerLink& link) {
 }
 
 void RequestsTab::showRequestActions(const PeerRequest& request, bool incoming) {
-    const QString id = request_rules::requestId(request);
+    showPeerRequestSheet(request_rules::requestId(request), request_rules::requestStatus(request), request.bookId, incoming);
+}
+
+void RequestsTab::showPeerRequestSheet(const QString& id, const QString& status, const std::optional<QString>& bookId,
+                                       bool incoming) {
     if (_processingRequestIds.contains(id)) return;
-    const QString status = request_rules::requestStatus(request);
-    const std::optional<QString> bookId = request.bookId;
     openSheet(QStringLiteral("requestActionsSheet"), request_rules::peerRequestActions(status, incoming, bookId.has_value()),
               [this, id, bookId, incoming](RequestAction action) {
                   switch (action) {

@@ -135,7 +135,10 @@ private:
     ListPage* page(const QString& name);
     const ListPage* page(const QString& name) const;
     ListPage makePage(const QString& name);
-    void fillRequestPage(ListPage& page, bool incoming);
+    // `recent`: the peer requests inside the window; `anyOwn`: whether the list has any at all.
+    void fillRequestPage(ListPage& page, bool incoming, const QList<PeerRequest>& recent,
+                         const QList<request_rules::HubRequest>& hub, bool anyOwn);
+    void showPeerRequestSheet(const QString& id, const QString& status, const std::optional<QString>& bookId, bool incoming);
     void fillConnectionPage(ListPage& page);
     void showEmpty(ListPage& page, const QString& textKey);
     // The cards in place of the old ones; the scroll position and the current card stay.
@@ -157,6 +160,16 @@ private:
     QStackedWidget* _pages = nullptr;
     QList<ListPage> _listPages;
     QSet<QString> _processingRequestIds;
+    // The words every card of a fill shares, looked up once a fill.
+    struct CardTexts {
+        QString unknown;
+        QString fromPrefix;
+        QString toPrefix;
+        QHash<QString, QString> statusLabels;
+        std::optional<QString> coversDir;
+    };
+    CardTexts _cardTexts;
+    const QString& statusLabel(const QString& status);
     // Deletions and connection answers in flight: a second tap sends nothing.
     QSet<QString> _inFlight;
 };

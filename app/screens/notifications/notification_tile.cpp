@@ -129,7 +129,6 @@ void NotificationDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const int swipe = _view.swipeOffset(index.row());
     const int width = tile.width();
     const int height = tile.height();
-    p.setRenderHint(QPainter::Antialiasing);
     if (swipe > 0) {
         // What lies behind the row while it is dragged away.
         const QColor behind = theme.colors.errorContainer.value_or(withAlpha(theme.colors.error, 0.2));
@@ -147,6 +146,8 @@ void NotificationDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         p.setPen(QPen(theme.colors.primary, 2));
         p.drawRect(QRectF(rect).adjusted(1, 1, -1, -1));
     }
+    // Only the round shapes need smoothing; the fills above are whole pixels.
+    p.setRenderHint(QPainter::Antialiasing);
     const QRectF badge(kPadH, (height - kBadge) / 2.0, kBadge, kBadge);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(row.categoryColor, 0.15));

@@ -193,6 +193,8 @@ void NotificationsScreen::rebuildChips() {
         _chips.append(chip);
     }
     _chipRow->addStretch();
+    // The chips come before the list, as they stand above it.
+    if (!_chips.isEmpty()) QWidget::setTabOrder(_chips.last(), _view);
 }
 
 void NotificationsScreen::rebuildBody() {
