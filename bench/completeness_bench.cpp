@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
@@ -103,6 +105,34 @@ void BM_CompletenessNextPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompletenessNextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One page further down the page holding ten pages of cards, and the frame it paints.
+void BM_CompletenessScrollFrame(benchmark::State& state) {
+    NativeBackupBackend backup(benchCore());
+    Page page = openPage(backup);
+    for (int i = 0; i < 9 && page.screen->lists()->canShowMore(); ++i) page.screen->lists()->showMore();
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    QScrollBar* best = nullptr;
+    for (QAbstractScrollArea* area : page.screen->findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisible()) continue;
+        if (!best || area->verticalScrollBar()->maximum() > best->maximum()) best = area->verticalScrollBar();
+    }
+    if (!best || best->maximum() <= 0) {
+        state.SkipWithError("no scrolled page");
+        return;
+    }
+    // Short of the end, where the page would show more cards.
+    const int end = best->maximum() - 2 * best->pageStep() - 200;
+    int value = 0;
+    for (auto _ : state) {
+        value += best->pageStep();
+        if (value > end) value = 0;
+        best->setValue(value);
+        const QPixmap frame = page.screen->grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+    }
+}
+BENCHMARK(BM_CompletenessScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

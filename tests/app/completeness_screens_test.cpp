@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include "corewire/records/core_metadata_fill.h"
 #include "corewire/records/core_tag.h"
 #include "fake_http_server.h"
+#include "support/model_check.h"
 #include "models/book.h"
 #include "models/contact.h"
 #include "models/copy.h"
@@ -260,16 +262,30 @@ TEST_F(CatalogueToolsScreensTest, CompletenessCountsThenAFieldFilledAndUndoneToI
     EXPECT_EQ(named<QPushButton>(screen, QStringLiteral("filterPill_publisher"))->text(), QStringLiteral("Publisher (1)"));
     EXPECT_EQ(named<QPushButton>(screen, QStringLiteral("filterPill_no_isbn"))->text(), QStringLiteral("No ISBN (1)"));
     EXPECT_TRUE(named<QWidget>(screen, QStringLiteral("authorsNote")) != nullptr);
-    const auto todo = screen.findChildren<QPushButton*>(QStringLiteral("todoCard"));
-    ASSERT_EQ(todo.size(), 2);
+    CompletenessCardView* todo = screen.lists()->cardView();
+    ASSERT_NE(todo, nullptr);
+    test_support::checkModel(todo->cardModel());
+    ASSERT_EQ(todo->cardModel()->rowCount(), 2);
     // The book without ISBN carries the warning chip first.
-    for (QPushButton* card : todo) {
-        const auto chips = card->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^chip")));
-        ASSERT_FALSE(chips.isEmpty());
-        if (card->accessibleName() == QLatin1String("No ISBN")) EXPECT_EQ(chips.front()->objectName(), QStringLiteral("chipWarning"));
+    for (int row = 0; row < 2; ++row) {
+        const CompletenessCard& card = todo->cardModel()->card(row);
+        ASSERT_FALSE(card.chips.isEmpty());
+        EXPECT_EQ(todo->cardModel()->index(row).data(Qt::AccessibleTextRole).toString(), card.title);
+        if (card.title == QLatin1String("No ISBN")) EXPECT_EQ(card.chips.front().style, completeness_parts::ChipStyle::warning);
     }
-    // Opening a book goes to its page.
-    todo.front()->click();
+    // Opening a book goes to its page: by the keyboard, then by a click.
+    QApplication::processEvents();
+    todo->setFocus(Qt::TabFocusReason);
+    todo->setCurrentIndex(todo->cardModel()->index(0));
+    QTest::keyClick(todo, Qt::Key_Return);
+    ASSERT_TRUE(test_support::spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
+    EXPECT_TRUE(_navigator.pushed.front().startsWith(QStringLiteral("/books/")));
+    _navigator.pushed.clear();
+    QApplication::processEvents();
+    screen.rebuildNow();
+    todo = screen.lists()->cardView();
+    ASSERT_NE(todo, nullptr);
+    QTest::mouseClick(todo->viewport(), Qt::LeftButton, {}, todo->cardRect(0).center());
     ASSERT_TRUE(test_support::spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
     EXPECT_TRUE(_navigator.pushed.front().startsWith(QStringLiteral("/books/")));
     shoot(screen, QStringLiteral("completeness_todo"));
@@ -290,8 +306,20 @@ TEST_F(CatalogueToolsScreensTest, CompletenessCountsThenAFieldFilledAndUndoneToI
     // The finished run, the recent card and its changes sheet; the first field's undo puts the
     // blank back exactly.
     screen.setTab(1);
-    auto cards = screen.findChildren<QPushButton*>(QStringLiteral("recentCard"));
-    ASSERT_EQ(cards.size(), 1);
+    CompletenessCardView* cards = screen.lists()->cardView();
+    ASSERT_NE(cards, nullptr);
+    ASSERT_EQ(cards->cardModel()->rowCount(), 1);
+    EXPECT_TRUE(cards->cardModel()->card(0).recent);
+    EXPECT_FALSE(cards->cardModel()->card(0).batchId.isEmpty());
+    // Tab goes from the card to its undo button.
+    QApplication::processEvents();
+    ASSERT_TRUE(cards->isVisible());
+    cards->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(cards->focusedPart(), CompletenessCardView::Part::Card);
+    QTest::keyClick(cards, Qt::Key_Tab);
+    EXPECT_EQ(cards->focusedPart(), CompletenessCardView::Part::Undo);
+    QTest::keyClick(cards, Qt::Key_Backtab);
+    EXPECT_EQ(cards->focusedPart(), CompletenessCardView::Part::Card);
     ASSERT_NE(named<QPushButton>(screen, QStringLiteral("undoRunButton")), nullptr);
     // The undo of the run asks first; a cancel undoes nothing.
     named<QPushButton>(screen, QStringLiteral("undoRunButton"))->click();
@@ -300,7 +328,8 @@ TEST_F(CatalogueToolsScreensTest, CompletenessCountsThenAFieldFilledAndUndoneToI
     EXPECT_TRUE(fill.lastBatch().has_value());
     EXPECT_EQ(publisherOf(stranger), "Gallimard");
     shoot(screen, QStringLiteral("completeness_recent"));
-    cards.front()->click();
+    cards = screen.lists()->cardView();
+    QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->cardRect(0).topLeft() + QPoint(20, 20));
     auto* sheet = screen.window()->findChild<FillChangesSheet*>();
     ASSERT_NE(sheet, nullptr);
     QApplication::processEvents();

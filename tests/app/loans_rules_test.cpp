@@ -204,6 +204,35 @@ BorrowedCopy copyOf(const char* id, std::optional<QString> due, std::optional<QS
     return c;
 }
 
+// A bare due day is past from the midnight that starts it, whatever the clock's form.
+TEST(LoansRulesTest, ADueDayIsPastFromItsMidnight) {
+    const QDateTime midnight(QDate(2025, 6, 10), QTime(0, 0));
+    const QDateTime utcNoon(QDate(2025, 6, 10), QTime(12, 0), Qt::UTC);
+    struct Case {
+        const char* due;
+        QDateTime now;
+        bool past;
+    };
+    const Case cases[] = {
+        {"2025-06-09", kRulesNow, true},
+        {"2025-06-10", kRulesNow, true},
+        {" 2025-06-10 ", kRulesNow, true},
+        {"2025-06-11", kRulesNow, false},
+        {"2025-06-10", midnight, false},
+        {"2025-06-09", midnight, true},
+        {"2025-06-09", utcNoon, true},
+        {"2025-06-11", utcNoon, false},
+        {"2025-06-10T11:00:00", kRulesNow, true},
+        {"2025-06-10T13:00:00", kRulesNow, false},
+        {"2025-13-40", kRulesNow, false},
+        {"", kRulesNow, false},
+    };
+    for (const Case& c : cases) {
+        // As the moment the day starts compares with now.
+        EXPECT_EQ(dueBefore(QLatin1String(c.due), c.now), c.past) << c.due << " " << c.now.toString(Qt::ISODate).toStdString();
+    }
+}
+
 TEST(BorrowedTabRulesTest, OverdueRuleAndFilters) {
     struct Row {
         BorrowedCopy copy;

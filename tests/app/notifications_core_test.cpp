@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 
 #include "backends/backends.h"
@@ -40,6 +41,7 @@
 #include "support/async_test.h"
 #include "support/english_texts.h"
 #include "support/log_capture.h"
+#include "support/model_check.h"
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
@@ -206,6 +208,69 @@ TEST_F(NotificationsCoreTest, MarkReadDismissAndClearAllReachTheCore) {
     EXPECT_EQ(_provider->unreadCount(), 0);
 }
 
+// The screen's rows over the real core: dismissed by Delete, by their close button (clicked, or
+// reached by Tab and pressed) and by a drag towards the start edge; each reaches the core.
+TEST_F(NotificationsCoreTest, TheScreensRowsAreDismissedByKeyboardButtonAndDrag) {
+    for (int i = 0; i < 5; ++i) lendDue(QStringLiteral("Book %1").arg(i), QStringLiteral("Reader %1").arg(i), i % 2);
+    test_support::waitFor(_provider->init());
+    test_support::waitFor(_provider->loadNotifications());
+    test_support::RecordingNavigator navigator(QStringLiteral("/notifications"));
+    NotificationsScreen::Dependencies deps;
+    deps.notifications = _provider.get();
+    deps.navigator = &navigator;
+    deps.translate = test_support::english();
+    NotificationsScreen screen(std::move(deps));
+    test_support::checkModel(screen.model());
+    screen.resize(420, 640);
+    screen.show();
+    // Before the opening marks them read: the unread rows' look.
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, QStringLiteral("notifications_unread_light_narrow"))));
+    ASSERT_TRUE(test_support::spinUntil([&] { return screen.model()->rowCount() >= 5 && !_provider->isLoading(); }));
+    NotificationListView* list = screen.listView();
+    const auto dismissedBy = [&](const char* how, const std::function<void()>& act) {
+        SCOPED_TRACE(how);
+        const size_t before = coreList().size();
+        const int gone = screen.model()->row(0).notification.id;
+        act();
+        ASSERT_TRUE(test_support::spinUntil([&] { return coreList().size() == before - 1; }));
+        const Notes left = coreList();
+        EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const auto& n) { return n.id == gone; }));
+        ASSERT_TRUE(test_support::spinUntil([&] { return screen.model()->rowCount() == int(before - 1); }));
+    };
+    dismissedBy("Delete", [&] {
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(screen.model()->index(0));
+        QTest::keyClick(list, Qt::Key_Delete);
+    });
+    dismissedBy("the close button", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->closeRect(0).center()); });
+    dismissedBy("Tab to the close button", [&] {
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(screen.model()->index(0));
+        EXPECT_EQ(list->focusedPart(), NotificationListView::Part::Row);
+        QTest::keyClick(list, Qt::Key_Tab);
+        EXPECT_EQ(list->focusedPart(), NotificationListView::Part::Close);
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    dismissedBy("a drag", [&] {
+        const QRect row = list->visualRect(screen.model()->index(0));
+        const QPoint from(row.center().x() + 100, row.center().y());
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, from);
+        for (int dx = 20; dx <= row.width() / 2; dx += 20) QTest::mouseMove(list->viewport(), from - QPoint(dx, 0));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, from - QPoint(row.width() / 2, 0));
+    });
+    // A short drag springs back and dismisses nothing; a click taps (a reminder opens no page).
+    const size_t kept = coreList().size();
+    const QRect row = list->visualRect(screen.model()->index(0));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseMove(list->viewport(), row.center() - QPoint(30, 0));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row.center() - QPoint(30, 0));
+    EXPECT_EQ(list->swipeOffset(0), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    test_support::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(coreList().size(), kept);
+    EXPECT_TRUE(navigator.pushed.isEmpty());
+}
+
 TEST_F(NotificationsCoreTest, OperationLogFiltersAfterAKnownRunOfWrites) {
     const QString alpha = addBook(QStringLiteral("Alpha"));
     const QString beta = addBook(QStringLiteral("Beta"));
@@ -326,13 +391,16 @@ TEST_F(NotificationsCoreTest, OutsideTextsShowAsTheCharactersTheyAre) {
         NotificationsScreen screen(std::move(deps));
         screen.resize(dark ? 360 : 720, 560);
         screen.show();
-        ASSERT_TRUE(test_support::spinUntil([&] { return screen.tiles().size() >= 4 && !_provider->isLoading(); }));
-        const auto tiles = screen.tiles();
-        const auto marked = std::find_if(tiles.begin(), tiles.end(), [&](NotificationTile* t) {
-            return QString::fromStdString(t->notification().title) == markup;
+        test_support::checkModel(screen.model());
+        ASSERT_TRUE(test_support::spinUntil([&] { return screen.model()->rowCount() >= 4 && !_provider->isLoading(); }));
+        const QList<NotificationRow>& rows = screen.model()->rows();
+        const auto marked = std::find_if(rows.begin(), rows.end(), [&](const NotificationRow& r) {
+            return QString::fromStdString(r.notification.title) == markup;
         });
-        ASSERT_NE(marked, tiles.end());
-        EXPECT_NE((*marked)->text().indexOf(QStringLiteral("<i>Ann</i>")), -1) << (*marked)->text().toStdString();
+        ASSERT_NE(marked, rows.end());
+        EXPECT_NE(marked->text.indexOf(QStringLiteral("<i>Ann</i>")), -1) << marked->text.toStdString();
+        // What assistive technologies read of a row: its text, as typed.
+        EXPECT_EQ(screen.model()->index(int(marked - rows.begin())).data(Qt::AccessibleTextRole).toString(), marked->text);
         for (QLabel* label : screen.findChildren<QLabel*>()) {
             if (label->text().contains(QLatin1Char('<'))) EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }

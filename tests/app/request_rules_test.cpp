@@ -19,11 +19,12 @@ using namespace request_rules;
 // Tuesday 10 June 2025, noon, local time.
 const QDateTime kRulesNow(QDate(2025, 6, 10), QTime(12, 0));
 
-QJsonObject peerRequest(const char* id, const char* status, std::optional<QString> updated, std::optional<QString> created) {
-    QJsonObject r{{QStringLiteral("id"), QLatin1String(id)}};
-    if (status) r.insert(QStringLiteral("status"), QLatin1String(status));
-    if (updated) r.insert(QStringLiteral("updated_at"), *updated);
-    if (created) r.insert(QStringLiteral("created_at"), *created);
+PeerRequest peerRequest(const char* id, const char* status, std::optional<QString> updated, std::optional<QString> created) {
+    PeerRequest r;
+    r.id = QLatin1String(id);
+    if (status) r.status = QLatin1String(status);
+    r.updatedAt = std::move(updated);
+    r.createdAt = std::move(created);
     return r;
 }
 
@@ -41,7 +42,7 @@ QString ago(int days) { return kRulesNow.addDays(-days).toString(Qt::ISODate); }
 TEST(RequestRules, ThirtyDayWindowOfPeerRequests) {
     struct Case {
         const char* what;
-        QJsonObject request;
+        PeerRequest request;
         bool kept;
     };
     const Case cases[] = {
@@ -55,7 +56,7 @@ TEST(RequestRules, ThirtyDayWindowOfPeerRequests) {
         {"dates that do not parse", peerRequest("h", "rejected", QStringLiteral("soon"), std::nullopt), true},
     };
     for (const Case& c : cases) {
-        const QJsonArray kept = recentPeerRequests(QJsonArray{c.request}, kRulesNow);
+        const QList<PeerRequest> kept = recentPeerRequests({c.request}, kRulesNow);
         EXPECT_EQ(kept.size() == 1, c.kept) << c.what;
     }
 }
@@ -79,7 +80,7 @@ TEST(RequestRules, ThirtyDayWindowOfHubRequests) {
 
 TEST(RequestRules, PeerAndHubRequestsMergeNewestFirstPeersBeforeHubOnTies) {
     const QString same = ago(2);
-    const QJsonArray peers{peerRequest("old", "accepted", ago(9), std::nullopt), peerRequest("tie", "pending", same, std::nullopt),
+    const QList<PeerRequest> peers{peerRequest("old", "accepted", ago(9), std::nullopt), peerRequest("tie", "pending", same, std::nullopt),
                            peerRequest("undated", "rejected", std::nullopt, std::nullopt),
                            peerRequest("new", "pending", std::nullopt, ago(1))};
     const QList<HubRequest> hub{hubRequest(7, "pending", same.toStdString().c_str(), std::nullopt),
@@ -124,14 +125,17 @@ TEST(RequestRules, CardTextsAndColours) {
     EXPECT_EQ(hubTitle(r), QStringLiteral("9780141439518"));
     EXPECT_EQ(hubOtherName(r, true), QStringLiteral("node-a"));
     EXPECT_EQ(hubOtherName(r, false), QStringLiteral("Lena's books"));
-    const QJsonObject linked{{"peer_id", 4}, {"peer_url", "http://127.0.0.1:9"}, {"peer_name", "Bob"}};
+    // As the core's rows read: a whole-number peer id reads as text.
+    const PeerRequest linked = PeerRequest::fromJson({{"peer_id", 4}, {"peer_url", "http://127.0.0.1:9"}, {"peer_name", "Bob"}});
     ASSERT_TRUE(peerLinkOf(linked, QStringLiteral("Unknown")));
     EXPECT_EQ(peerLinkOf(linked, QStringLiteral("Unknown"))->peerId, QStringLiteral("4"));
-    EXPECT_FALSE(peerLinkOf(QJsonObject{{"peer_id", 4}, {"peer_url", ""}}, QStringLiteral("Unknown")));
-    QJsonArray in{QJsonObject{{"id", 5}, {"status", "pending"}}}, out{QJsonObject{{"id", "5"}, {"status", "pending"}}};
+    EXPECT_FALSE(peerLinkOf(PeerRequest::fromJson({{"peer_id", 4}, {"peer_url", ""}}), QStringLiteral("Unknown")));
+    QList<PeerRequest> in{PeerRequest::fromJson({{"id", 5}, {"status", "pending"}})};
+    QList<PeerRequest> out{PeerRequest::fromJson({{"id", "5"}, {"status", "pending"}})};
     EXPECT_TRUE(applyOptimisticStatus(in, out, QStringLiteral("5"), QStringLiteral("accepted")));
-    EXPECT_EQ(in[0][QStringLiteral("status")], QStringLiteral("accepted"));
-    EXPECT_EQ(out[0][QStringLiteral("status")], QStringLiteral("pending"));
+    EXPECT_EQ(in[0].status, QStringLiteral("accepted"));
+    EXPECT_EQ(out[0].status, QStringLiteral("pending"));
+    EXPECT_FALSE(applyOptimisticStatus(in, out, QStringLiteral("6"), QStringLiteral("accepted")));
 }
 
 TEST(RequestRules, APeersCoverNamesOnlyFilesOfTheOwnCoversFolder) {

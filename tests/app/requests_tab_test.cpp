@@ -28,8 +28,8 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTabBar>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "api_family_test_support.h"
 #include "backends/hub_directory_backend.h"
@@ -55,6 +55,7 @@
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
 #include "support/hub_node_proof.h"
+#include "support/model_check.h"
 #include "support/test_core.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
@@ -163,20 +164,23 @@ public:
     void fullLoad() override { zone::spawn(load()); }
     void silentLoad() override { zone::spawn(load()); }
     QCoro::Task<> load() {
+        ++inFlight;
         const QList<PeerRequest> incoming = co_await _backends.peerRequests().getIncomingRequests();
         const QList<PeerRequest> outgoing = co_await _backends.peerRequests().getOutgoingRequests();
-        _lists.incoming = peer_requests::toJson(incoming);
-        _lists.outgoing = peer_requests::toJson(outgoing);
+        _lists.incoming = incoming;
+        _lists.outgoing = outgoing;
         const QList<Peer> pending = co_await _backends.peers().getPendingPeers();
         _lists.pendingPeers = QJsonArray();
         for (const Peer& peer : pending) _lists.pendingPeers.append(peer.toJson());
         if (_hub && _hub->config()) co_await _hub->requests().borrowRequestIsbns();
         if (tab) tab->rebuild();
         ++loads;
+        --inFlight;
     }
     QHash<QString, QString> _bookIds;
     QPointer<RequestsTab> tab;
     int loads = 0;
+    int inFlight = 0;
 
 private:
     Backends& _backends;
@@ -235,6 +239,7 @@ protected:
         deps.now = [] { return QDateTime::currentDateTime(); };
         _tab = std::make_unique<RequestsTab>(tabs, std::nullopt, std::move(deps), *_host);
         _host->tab = _tab.get();
+        for (auto* list : _tab->findChildren<RequestCardListView*>()) test_support::checkModel(list->model());
         _tab->resize(size);
         _tab->show();
         loadAndWait();
@@ -283,10 +288,61 @@ protected:
         }));
         dialog->findChild<QPushButton*>(QLatin1String(button))->click();
     }
-    RequestCard* card(bool incoming, const QString& title) const {
-        for (RequestCard* c : _tab->requestCards(incoming))
-            if (c->content().title == title) return c;
-        return nullptr;
+    // The row of the card with that title in "received" (incoming) or "sent"; -1 when none.
+    int row(bool incoming, const QString& title) const {
+        const RequestCardListView* list = _tab->requestList(incoming);
+        if (!list) return -1;
+        for (int i = 0; i < list->cardModel()->rowCount(); ++i)
+            if (list->cardModel()->row(i).content.title == title) return i;
+        return -1;
+    }
+    std::optional<RequestCardContent> card(bool incoming, const QString& title) const {
+        const int at = row(incoming, title);
+        if (at < 0) return std::nullopt;
+        return _tab->requestList(incoming)->cardModel()->row(at).content;
+    }
+    // The card made current and a key pressed on it, as the keyboard does.
+    void press(bool incoming, const QString& title, Qt::Key key) const {
+        const int at = row(incoming, title);
+        ASSERT_GE(at, 0) << title.toStdString();
+        RequestCardListView* list = _tab->requestList(incoming);
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->cardModel()->index(at));
+        QTest::keyClick(list, key);
+    }
+    void tap(bool incoming, const QString& title) const { press(incoming, title, Qt::Key_Return); }
+    void swipe(bool incoming, const QString& title) const { press(incoming, title, Qt::Key_Delete); }
+    // A click on a card's cover, as the mouse does.
+    void click(bool incoming, const QString& title) const {
+        const int at = row(incoming, title);
+        ASSERT_GE(at, 0) << title.toStdString();
+        RequestCardListView* list = _tab->requestList(incoming);
+        list->scrollTo(list->cardModel()->index(at));
+        const QRect card = list->partsOf(at).card;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.topLeft() + QPoint(30, 30));
+    }
+    // The card dragged towards its start side past the threshold.
+    void drag(bool incoming, const QString& title) const {
+        const int at = row(incoming, title);
+        ASSERT_GE(at, 0) << title.toStdString();
+        RequestCardListView* list = _tab->requestList(incoming);
+        list->scrollTo(list->cardModel()->index(at));
+        const QRect card = list->partsOf(at).card;
+        const QPoint from(card.right() - 20, card.center().y());
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, from);
+        for (int dx = 20; dx <= card.width() / 2 + 40; dx += 20) QTest::mouseMove(list->viewport(), from - QPoint(dx, 0));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, from - QPoint(card.width() / 2 + 40, 0));
+    }
+    bool swipedAway(bool incoming, const QString& title) const {
+        const int at = row(incoming, title);
+        return at >= 0 && _tab->requestList(incoming)->swipedAway(at);
+    }
+    int connectionCount() const { return _tab->connectionList() ? _tab->connectionList()->cardModel()->rowCount() : 0; }
+    void clickConnection(int at, bool accept) const {
+        RequestCardListView* list = _tab->connectionList();
+        ASSERT_NE(list, nullptr);
+        const RequestCardDelegate::Parts parts = list->partsOf(at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (accept ? parts.accept : parts.reject).center());
     }
     SnackBar* snack() const { return SnackBarMessenger::of(_tab.get())->current(); }
 
@@ -337,10 +393,17 @@ TEST_F(RequestsTabTest, BorrowRequestsBetweenTwoLibrariesChangeBothSides) {
     EXPECT_EQ(tab.subTabs()->tabText(0), QStringLiteral("Received (2)"));
     EXPECT_EQ(tab.subTabs()->tabText(1), QStringLiteral("Sent (1)"));
     EXPECT_EQ(tab.subTabs()->tabText(2), QStringLiteral("Connections (0)"));
-    ASSERT_NE(card(true, QStringLiteral("Emma")), nullptr);
-    ASSERT_NE(card(false, QStringLiteral("Dune")), nullptr);
-    EXPECT_EQ(card(true, QStringLiteral("Emma"))->content().statusLabel, test_support::english()(QStringLiteral("status_pending")));
-    EXPECT_TRUE(card(false, QStringLiteral("Dune"))->content().subtitleLinks);
+    ASSERT_TRUE(card(true, QStringLiteral("Emma")));
+    ASSERT_TRUE(card(false, QStringLiteral("Dune")));
+    EXPECT_EQ(card(true, QStringLiteral("Emma"))->statusLabel, test_support::english()(QStringLiteral("status_pending")));
+    EXPECT_TRUE(card(false, QStringLiteral("Dune"))->subtitleLinks);
+    // What assistive technologies read of a card: its title, then its state.
+    {
+        const RequestCardListView* list = tab.requestList(true);
+        const QModelIndex emma = list->cardModel()->index(row(true, QStringLiteral("Emma")));
+        EXPECT_EQ(emma.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Emma"));
+        EXPECT_EQ(emma.data(Qt::AccessibleDescriptionRole).toString(), test_support::english()(QStringLiteral("status_pending")));
+    }
     EXPECT_NE(tab.emptyState(QStringLiteral("connections")), nullptr);
     for (const bool light : {true, false}) {
         applyThemeData(*qApp, buildThemeData(light ? QStringLiteral("default") : QStringLiteral("dark"), QColor()));
@@ -360,29 +423,45 @@ TEST_F(RequestsTabTest, BorrowRequestsBetweenTwoLibrariesChangeBothSides) {
     tab.subTabs()->setCurrentIndex(0);
 
     // Approve: green at once with the busy mark, a double tap sends nothing more, then accepted on both.
-    card(true, QStringLiteral("Emma"))->tap();
+    click(true, QStringLiteral("Emma"));
     EXPECT_EQ(sheetRows(), (QStringList{"sheetViewBook", "sheetApprove", "sheetReject", "sheetDelete"}));
     andWaitForAction([&] {
         chooseInSheet("sheetApprove");
-        RequestCard* busy = card(true, QStringLiteral("Emma"));
-        ASSERT_NE(busy, nullptr);
-        EXPECT_TRUE(busy->content().busy);
-        EXPECT_EQ(busy->content().status, QStringLiteral("accepted"));
-        busy->tap();
+        const std::optional<RequestCardContent> busy = card(true, QStringLiteral("Emma"));
+        ASSERT_TRUE(busy);
+        EXPECT_TRUE(busy->busy);
+        EXPECT_EQ(busy->status, QStringLiteral("accepted"));
+        tap(true, QStringLiteral("Emma"));
+        click(true, QStringLiteral("Emma"));
         EXPECT_EQ(sheetRows(), QStringList());
     });
-    EXPECT_EQ(card(true, QStringLiteral("Emma"))->content().status, QStringLiteral("accepted"));
+    EXPECT_EQ(card(true, QStringLiteral("Emma"))->status, QStringLiteral("accepted"));
     EXPECT_EQ(bob.statusOf("outgoing", kRequestsEmma), "accepted");
 
     // Reject.
-    card(true, QStringLiteral("Ulysses"))->tap();
+    tap(true, QStringLiteral("Ulysses"));
     andWaitForAction([] { chooseInSheet("sheetReject"); });
-    EXPECT_EQ(card(true, QStringLiteral("Ulysses"))->content().status, QStringLiteral("rejected"));
+    EXPECT_EQ(card(true, QStringLiteral("Ulysses"))->status, QStringLiteral("rejected"));
     EXPECT_EQ(bob.statusOf("outgoing", kRequestsUlysses), "rejected");
 
     // Cancel the request sent: gone from this library's list.
     tab.subTabs()->setCurrentIndex(1);
-    card(false, QStringLiteral("Dune"))->tap();
+    // Tab goes from the card to its peer's link, which opens that peer's catalogue.
+    {
+        RequestCardListView* sent = tab.requestList(false);
+        sent->setFocus(Qt::TabFocusReason);
+        sent->setCurrentIndex(sent->cardModel()->index(row(false, QStringLiteral("Dune"))));
+        EXPECT_EQ(sent->focusedPart(), RequestCardListView::Part::Card);
+        QTest::keyClick(sent, Qt::Key_Tab);
+        EXPECT_EQ(sent->focusedPart(), RequestCardListView::Part::Link);
+        QTest::keyClick(sent, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
+        EXPECT_TRUE(_navigator.pushed.last().startsWith(QStringLiteral("/peers/"))) << _navigator.pushed.last().toStdString();
+        EXPECT_EQ(sheetRows(), QStringList());
+        QTest::keyClick(sent, Qt::Key_Backtab);
+        EXPECT_EQ(sent->focusedPart(), RequestCardListView::Part::Card);
+    }
+    tap(false, QStringLiteral("Dune"));
     EXPECT_EQ(sheetRows(), (QStringList{"sheetCancel", "sheetDelete"}));
     andWaitForAction([] { chooseInSheet("sheetCancel"); });
     EXPECT_NE(tab.emptyState(QStringLiteral("sent")), nullptr);
@@ -391,20 +470,25 @@ TEST_F(RequestsTabTest, BorrowRequestsBetweenTwoLibrariesChangeBothSides) {
 
     // The lent Emma ends with the book back, not with a deletion: marked returned, both close.
     tab.subTabs()->setCurrentIndex(0);
-    card(true, QStringLiteral("Emma"))->tap();
+    tap(true, QStringLiteral("Emma"));
     EXPECT_EQ(sheetRows(), (QStringList{"sheetViewBook", "sheetMarkReturned"}));
     test_support::saveScreenshot(*tab.window(), QStringLiteral("requests_accepted_sheet"));
     andWaitForAction([] { chooseInSheet("sheetMarkReturned"); });
-    EXPECT_EQ(card(true, QStringLiteral("Emma"))->content().status, QStringLiteral("returned"));
+    EXPECT_EQ(card(true, QStringLiteral("Emma"))->status, QStringLiteral("returned"));
     EXPECT_EQ(bob.statusOf("outgoing", kRequestsEmma), "returned");
 
-    // Delete a closed request by swiping: asked first, kept on "cancel".
-    card(true, QStringLiteral("Emma"))->swipe();
+    // Delete a closed request by swiping: asked first, kept on "cancel". (A load ending would put
+    // the card back in place before the picture.)
+    ASSERT_TRUE(spinUntil([&] { return _host->inFlight == 0; }));
+    drag(true, QStringLiteral("Emma"));
+    EXPECT_TRUE(swipedAway(true, QStringLiteral("Emma")));
+    test_support::saveScreenshot(tab, QStringLiteral("requests_received_swiped"));
     answer("dialogCancel");
-    ASSERT_TRUE(spinUntil([&] { return !card(true, QStringLiteral("Emma"))->swipedAway(); }));
-    card(true, QStringLiteral("Emma"))->swipe();
+    ASSERT_TRUE(spinUntil([&] { return !swipedAway(true, QStringLiteral("Emma")); }));
+    ASSERT_TRUE(card(true, QStringLiteral("Emma")));
+    swipe(true, QStringLiteral("Emma"));
     andWaitForAction([] { answer("dialogConfirm"); });
-    EXPECT_EQ(card(true, QStringLiteral("Emma")), nullptr);
+    EXPECT_FALSE(card(true, QStringLiteral("Emma")));
     EXPECT_EQ(bob.statusOf("outgoing", kRequestsEmma), "returned");
 
     // Clean the closed ones left: the rejected Ulysses.
@@ -437,20 +521,21 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
                                       json{{"lender_node_id", me.nodeId}, {"isbn", kRequestsEmma}, {"book_title", ""}});
     ASSERT_EQ(asked.first, 201) << asked.second.dump();
     RequestsTab& tab = open(kAllRequestTabs);
-    RequestCard* incoming = card(true, QString::fromLatin1(kRequestsEmma));
-    ASSERT_NE(incoming, nullptr);
-    EXPECT_TRUE(incoming->content().viaHub);
-    EXPECT_EQ(incoming->content().subtitleName, QStringLiteral("Hubert's shelf"));
-    incoming->tap();
+    const std::optional<RequestCardContent> incoming = card(true, QString::fromLatin1(kRequestsEmma));
+    ASSERT_TRUE(incoming);
+    EXPECT_TRUE(incoming->viaHub);
+    EXPECT_EQ(incoming->subtitleName, QStringLiteral("Hubert's shelf"));
+    test_support::saveScreenshot(tab, QStringLiteral("requests_received_hub"));
+    tap(true, QString::fromLatin1(kRequestsEmma));
     EXPECT_EQ(sheetRows(), (QStringList{"sheetApprove", "sheetReject", "sheetDelete"}));
     andWaitForAction([] { chooseInSheet("sheetApprove"); });
     const auto outgoingThere = [&] { return hubServer.call(token, "GET", "/directory/v1/borrow-requests/outgoing").second["requests"]; };
     EXPECT_EQ(outgoingThere()[0]["status"], "accepted");
-    EXPECT_EQ(card(true, QString::fromLatin1(kRequestsEmma))->content().status, QStringLiteral("accepted"));
+    EXPECT_EQ(card(true, QString::fromLatin1(kRequestsEmma))->status, QStringLiteral("accepted"));
     // A closed one swiped away is hidden here only.
-    card(true, QString::fromLatin1(kRequestsEmma))->swipe();
+    drag(true, QString::fromLatin1(kRequestsEmma));
     andWaitForAction([] { answer("dialogConfirm"); });
-    EXPECT_EQ(card(true, QString::fromLatin1(kRequestsEmma)), nullptr);
+    EXPECT_FALSE(card(true, QString::fromLatin1(kRequestsEmma)));
     EXPECT_EQ(outgoingThere().size(), 1u);
 
     // This library asks the other; withdrawing it removes it at the hub.
@@ -458,10 +543,10 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
                                                                    QStringLiteral("Dune")));
     loadAndWait();
     tab.subTabs()->setCurrentIndex(1);
-    ASSERT_NE(card(false, QStringLiteral("Dune")), nullptr);
-    card(false, QStringLiteral("Dune"))->swipe();
+    ASSERT_TRUE(card(false, QStringLiteral("Dune")));
+    swipe(false, QStringLiteral("Dune"));
     andWaitForAction([] { answer("dialogConfirm"); });
-    EXPECT_EQ(card(false, QStringLiteral("Dune")), nullptr);
+    EXPECT_FALSE(card(false, QStringLiteral("Dune")));
     EXPECT_TRUE(hubServer.call(token, "GET", "/directory/v1/borrow-requests/incoming").second["requests"].empty());
 
     // One the lender answered meanwhile cannot be withdrawn: the error, the request kept, and
@@ -471,7 +556,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     loadAndWait();
     ASSERT_EQ(hubServer.call(token, "POST", "/directory/v1/borrow-requests/" + std::to_string(sent.id) + "/resolve",
                              json{{"action", "accept"}}).first, 200);
-    card(false, QStringLiteral("Ulysses"))->tap();
+    tap(false, QStringLiteral("Ulysses"));
     andWaitForAction([] { chooseInSheet("sheetDelete"); });
     ASSERT_NE(snack(), nullptr);
     EXPECT_FALSE(snack()->message().isEmpty());
@@ -480,7 +565,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     EXPECT_EQ(_hubProvider->requests().outgoingHubRequests().size(), 1);
     _hubProvider->requests().dismissHubRequest(sent.id);
     _tab->rebuild();
-    EXPECT_EQ(card(false, QStringLiteral("Ulysses")), nullptr);
+    EXPECT_FALSE(card(false, QStringLiteral("Ulysses")));
 }
 
 // With validation off a stranger that came without an invitation of this library still waits:
@@ -493,11 +578,11 @@ TEST_F(RequestsTabTest, AStrangerWaitsForAnAnswerWithValidationOff) {
     ASSERT_EQ(json::parse(asked->body, nullptr, false).value("status", ""), "pending") << asked->body;
     RequestsTab& tab = open(loans_rules::RequestsSubTabs{.lendingEnabled = true, .borrowingEnabled = true,
                                                          .pendingConnections = true});
-    ASSERT_EQ(tab.connectionCards().size(), 1);
+    ASSERT_EQ(connectionCount(), 1);
     EXPECT_EQ(tab.subTabs()->tabText(2), QStringLiteral("Connections (1)"));
     tab.subTabs()->setCurrentIndex(2);
     test_support::saveScreenshot(tab, QStringLiteral("requests_connections_validation_off"));
-    andWaitForAction([&] { tab.connectionCards()[0]->acceptButton()->click(); });
+    andWaitForAction([&] { clickConnection(0, true); });
     ASSERT_TRUE(spinUntil([&] { return _pending->count() == 0; }));
     const QList<Peer> peers = test_support::waitFor(_backends->peers().getPeers());
     ASSERT_EQ(peers.size(), 1);
@@ -512,7 +597,7 @@ TEST_F(RequestsTabTest, ConnectionRequestsAreAcceptedAndRejected) {
             {{"name", name}, {"url", QStringLiteral("http://127.0.0.1:%1").arg(port++)}, {"relay_url", "http://127.0.0.1:9"}, {"mailbox_id", ""}});
     }
     RequestsTab& tab = open(kAllRequestTabs);
-    ASSERT_EQ(tab.connectionCards().size(), 2);
+    ASSERT_EQ(connectionCount(), 2);
     EXPECT_EQ(tab.subTabs()->tabText(2), QStringLiteral("Connections (2)"));
     const QJsonArray pending = _host->requestLists().pendingPeers;
     const int ada = pending[0][QStringLiteral("id")].toInt();
@@ -523,9 +608,9 @@ TEST_F(RequestsTabTest, ConnectionRequestsAreAcceptedAndRejected) {
     tab.subTabs()->setCurrentIndex(2);
     test_support::saveScreenshot(tab, QStringLiteral("requests_connections_light"));
 
-    andWaitForAction([&] { tab.connectionCards()[0]->acceptButton()->click(); });
+    andWaitForAction([&] { clickConnection(0, true); });
     ASSERT_TRUE(spinUntil([&] { return _pending->count() == 1; }));
-    ASSERT_EQ(tab.connectionCards().size(), 1);
+    ASSERT_EQ(connectionCount(), 1);
     // Not registered at the hub: no new banner, the pending one of that peer gone.
     ASSERT_EQ(_flashes->allEphemeralFlashes().size(), 1);
     EXPECT_EQ(_flashes->allEphemeralFlashes()[0].id, bea);
@@ -535,7 +620,15 @@ TEST_F(RequestsTabTest, ConnectionRequestsAreAcceptedAndRejected) {
         if (p.id == ada) adaStatus = p.status.value_or(QString());
     EXPECT_EQ(adaStatus, QStringLiteral("accepted"));
 
-    andWaitForAction([&] { tab.connectionCards()[0]->rejectButton()->click(); });
+    // By the keyboard: Tab from the accept button to the reject button, then Enter.
+    andWaitForAction([&] {
+        RequestCardListView* list = tab.connectionList();
+        list->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(list->focusedPart(), RequestCardListView::Part::Accept);
+        QTest::keyClick(list, Qt::Key_Tab);
+        EXPECT_EQ(list->focusedPart(), RequestCardListView::Part::Reject);
+        QTest::keyClick(list, Qt::Key_Return);
+    });
     EXPECT_TRUE(_flashes->allEphemeralFlashes().isEmpty());
     EXPECT_NE(tab.emptyState(QStringLiteral("connections")), nullptr);
 

@@ -31,10 +31,8 @@ QCoro::Task<PeerRequestLists> loadPeerRequestLists(PeerRequestsBackend* requests
         }
     }
     PeerRequestLists lists;
-    const QList<PeerRequest> incoming = co_await requests->getIncomingRequests();
-    const QList<PeerRequest> outgoing = co_await requests->getOutgoingRequests();
-    lists.incoming = peer_requests::toJson(incoming);
-    lists.outgoing = peer_requests::toJson(outgoing);
+    lists.incoming = co_await requests->getIncomingRequests();
+    lists.outgoing = co_await requests->getOutgoingRequests();
     const QList<Peer> pending = co_await peers->getPendingPeers();
     for (const Peer& peer : pending) lists.pendingPeers.append(peer.toJson());
     co_return lists;

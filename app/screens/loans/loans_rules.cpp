@@ -134,6 +134,15 @@ std::optional<QDateTime> parseMoment(const QString& text) {
 }
 
 bool dueBefore(const QString& dueDate, const QDateTime& now) {
+    // A bare day against a local now, by the calendar: a local midnight costs a time zone
+    // lookup, and a list asks this of every loan. (Past midnight of that day is after it.)
+    const QString t = dueDate.trimmed();
+    if (t.size() == 10 && now.timeSpec() == Qt::LocalTime && now.isValid()) {
+        const QDate day = QDate::fromString(t, Qt::ISODate);
+        if (!day.isValid()) return false;
+        const QDate today = now.date();
+        return day < today || (day == today && now.time() > QTime(0, 0));
+    }
     const auto due = parseMoment(dueDate);
     return due && *due < now;
 }

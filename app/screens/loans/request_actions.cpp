@@ -76,16 +76,22 @@ QCoro::Task<bool> RequestsTab::confirmDeleteRequest(QString bookTitle) {
     co_return co_await askConfirm(title, text, yes);
 }
 
-QCoro::Task<> RequestsTab::swipeRequest(QPointer<RequestCard> card, QString title, std::function<QCoro::Task<>()> remove) {
+QCoro::Task<> RequestsTab::swipeRequest(QString key, bool incoming, QString title, std::function<QCoro::Task<>()> remove) {
     QPointer<RequestsTab> self(this);
     const bool yes = co_await confirmDeleteRequest(title);
     if (!self) co_return;
+    ListPage* p = page(incoming ? QStringLiteral("received") : QStringLiteral("sent"));
+    // Only the card swiped: a fill in between put every card back already.
+    const bool stillSwiped = p && p->view->swipedAway(p->model->rowOf(key));
     if (!yes) {
-        if (card) card->springBack();
+        if (stillSwiped) p->view->springBack();
         co_return;
     }
     // The card leaves the view at once.
-    if (card) card->hide();
+    if (stillSwiped) {
+        p->view->springBack();
+        p->model->hide(key);
+    }
     co_await remove();
 }
 

@@ -15,9 +15,8 @@ namespace {
 QString stdText(const std::string& s) { return QString::fromStdString(s); }
 
 // The moment of a request's last change; none when absent or not parseable.
-std::optional<QDateTime> peerMoment(const QJsonObject& r) {
-    const std::optional<QString> updated = textOf(r, QStringLiteral("updated_at"));
-    const std::optional<QString> text = updated ? updated : textOf(r, QStringLiteral("created_at"));
+std::optional<QDateTime> peerMoment(const PeerRequest& r) {
+    const std::optional<QString>& text = r.updatedAt ? r.updatedAt : r.createdAt;
     if (!text) return std::nullopt;
     return loans_rules::parseMoment(*text);
 }
@@ -26,47 +25,39 @@ std::optional<QDateTime> hubMoment(const HubRequest& r) {
     return loans_rules::parseMoment(r.resolvedAt ? stdText(*r.resolvedAt) : stdText(r.createdAt));
 }
 
-bool insideWindow(const std::optional<QDateTime>& moment, const QDateTime& now) {
-    return !moment || *moment > now.addSecs(-kRecentWindowSeconds);
+// The window's start once per list: local-time arithmetic reads the time zone each time.
+qint64 windowStart(const QDateTime& now) { return now.addSecs(-kRecentWindowSeconds).toMSecsSinceEpoch(); }
+
+bool insideWindow(const std::optional<QDateTime>& moment, qint64 start) {
+    return !moment || moment->toMSecsSinceEpoch() > start;
 }
 
 }  // namespace
 
-std::optional<QString> textOf(const QJsonObject& request, const QString& key) {
-    const QJsonValue v = request.value(key);
-    if (v.isString()) return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (d == double(qint64(d))) return QString::number(qint64(d));
-        return QString::number(d);
-    }
-    return std::nullopt;
-}
+QString requestId(const PeerRequest& request) { return request.id.value_or(QString()); }
 
-QString requestId(const QJsonObject& request) { return textOf(request, QStringLiteral("id")).value_or(QString()); }
+QString requestStatus(const PeerRequest& request) { return request.status.value_or(QStringLiteral("pending")); }
 
-QString requestStatus(const QJsonObject& request) {
-    return textOf(request, QStringLiteral("status")).value_or(QStringLiteral("pending"));
-}
-
-QJsonArray recentPeerRequests(const QJsonArray& requests, const QDateTime& now) {
-    QJsonArray out;
-    for (const QJsonValue& v : requests) {
-        const QJsonObject r = v.toObject();
-        if (requestStatus(r) == QLatin1String("pending") || insideWindow(peerMoment(r), now)) out.append(v);
+QList<PeerRequest> recentPeerRequests(const QList<PeerRequest>& requests, const QDateTime& now) {
+    const qint64 start = windowStart(now);
+    QList<PeerRequest> out;
+    out.reserve(requests.size());
+    for (const PeerRequest& r : requests) {
+        if (requestStatus(r) == QLatin1String("pending") || insideWindow(peerMoment(r), start)) out.append(r);
     }
     return out;
 }
 
 QList<HubRequest> recentHubRequests(const QList<HubRequest>& requests, const QDateTime& now) {
+    const qint64 start = windowStart(now);
     QList<HubRequest> out;
     for (const HubRequest& r : requests) {
-        if (r.status == "pending" || insideWindow(hubMoment(r), now)) out.append(r);
+        if (r.status == "pending" || insideWindow(hubMoment(r), start)) out.append(r);
     }
     return out;
 }
 
-QList<MergedRequest> byRecency(const QJsonArray& peerRequests, const QList<HubRequest>& hubRequests) {
+QList<MergedRequest> byRecency(const QList<PeerRequest>& peerRequests, const QList<HubRequest>& hubRequests) {
     struct Entry {
         MergedRequest request;
         qint64 moment;
@@ -74,7 +65,7 @@ QList<MergedRequest> byRecency(const QJsonArray& peerRequests, const QList<HubRe
     const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     const auto msOf = [&](const std::optional<QDateTime>& m) { return (m ? *m : epoch).toMSecsSinceEpoch(); };
     QList<Entry> entries;
-    for (int i = 0; i < int(peerRequests.size()); ++i) entries.append({{false, i}, msOf(peerMoment(peerRequests[i].toObject()))});
+    for (int i = 0; i < int(peerRequests.size()); ++i) entries.append({{false, i}, msOf(peerMoment(peerRequests[i]))});
     for (int i = 0; i < int(hubRequests.size()); ++i) entries.append({{true, i}, msOf(hubMoment(hubRequests[i]))});
     // Stable: equal moments keep the order of insertion.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.moment > b.moment; });
@@ -115,11 +106,9 @@ QList<RequestAction> hubRequestActions(const QString& status, bool incoming, boo
     return out;
 }
 
-std::optional<PeerLink> peerLinkOf(const QJsonObject& request, const QString& unknownName) {
-    const std::optional<QString> id = textOf(request, QStringLiteral("peer_id"));
-    const std::optional<QString> url = textOf(request, QStringLiteral("peer_url"));
-    if (!id || !url || url->isEmpty()) return std::nullopt;
-    return PeerLink{*id, textOf(request, QStringLiteral("peer_name")).value_or(unknownName), *url};
+std::optional<PeerLink> peerLinkOf(const PeerRequest& request, const QString& unknownName) {
+    if (!request.peerId || !request.peerUrl || request.peerUrl->isEmpty()) return std::nullopt;
+    return PeerLink{*request.peerId, request.peerName.value_or(unknownName), *request.peerUrl};
 }
 
 QString hubTitle(const HubRequest& request) {
@@ -133,13 +122,11 @@ QString hubOtherName(const HubRequest& request, bool incoming) {
 
 QString subTabLabel(const QString& label, int count) { return label + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'); }
 
-bool applyOptimisticStatus(QJsonArray& incoming, QJsonArray& outgoing, const QString& id, const QString& status) {
-    for (QJsonArray* list : {&incoming, &outgoing}) {
-        for (int i = 0; i < int(list->size()); ++i) {
-            QJsonObject r = (*list)[i].toObject();
+bool applyOptimisticStatus(QList<PeerRequest>& incoming, QList<PeerRequest>& outgoing, const QString& id, const QString& status) {
+    for (QList<PeerRequest>* list : {&incoming, &outgoing}) {
+        for (PeerRequest& r : *list) {
             if (requestId(r) != id) continue;
-            r.insert(QStringLiteral("status"), status);
-            list->replace(i, r);
+            r.status = status;
             return true;
         }
     }

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "corewire/records/core_hub.h"
+#include "models/peer_request.h"
 #include "state/flash_message_provider.h"
 
 namespace request_rules {
@@ -25,17 +26,14 @@ using HubRequest = corewire::CoreHubBorrowRequest;
 // 30 days before the current local time.
 constexpr qint64 kRecentWindowSeconds = 2592000;
 
-// A value of a peer request map as text: texts as they are, whole numbers written out, anything
-// else absent.
-std::optional<QString> textOf(const QJsonObject& request, const QString& key);
-// "id" as text, empty when absent.
-QString requestId(const QJsonObject& request);
-// "status", "pending" when absent.
-QString requestStatus(const QJsonObject& request);
+// The id, empty when absent.
+QString requestId(const PeerRequest& request);
+// The status, "pending" when absent.
+QString requestStatus(const PeerRequest& request);
 
-// Kept in list order: every pending request, and the others whose "updated_at" (else
-// "created_at") is later than the window's start or is absent or does not parse.
-QJsonArray recentPeerRequests(const QJsonArray& requests, const QDateTime& now);
+// Kept in list order: every pending request, and the others whose `updatedAt` (else
+// `createdAt`) is later than the window's start or is absent or does not parse.
+QList<PeerRequest> recentPeerRequests(const QList<PeerRequest>& requests, const QDateTime& now);
 // The same over `resolvedAt`, else `createdAt`.
 QList<HubRequest> recentHubRequests(const QList<HubRequest>& requests, const QDateTime& now);
 
@@ -48,7 +46,7 @@ struct MergedRequest {
 };
 // Peer requests, then hub requests, each in list order, sorted by their moment, later first;
 // equal moments keep that order. A moment that is absent or does not parse is the epoch.
-QList<MergedRequest> byRecency(const QJsonArray& peerRequests, const QList<HubRequest>& hubRequests);
+QList<MergedRequest> byRecency(const QList<PeerRequest>& peerRequests, const QList<HubRequest>& hubRequests);
 
 // "accepted" green, "rejected" red, "failed" deep orange, anything else orange.
 QColor statusColor(const QString& status);
@@ -67,7 +65,7 @@ struct PeerLink {
     QString name;
     QString url;
 };
-std::optional<PeerLink> peerLinkOf(const QJsonObject& request, const QString& unknownName);
+std::optional<PeerLink> peerLinkOf(const PeerRequest& request, const QString& unknownName);
 
 // `bookTitle`, else the ISBN.
 QString hubTitle(const HubRequest& request);
@@ -79,7 +77,7 @@ QString hubOtherName(const HubRequest& request, bool incoming);
 QString subTabLabel(const QString& label, int count);
 
 // Gives the first request with that id, incoming first, the status; false when none has it.
-bool applyOptimisticStatus(QJsonArray& incoming, QJsonArray& outgoing, const QString& id, const QString& status);
+bool applyOptimisticStatus(QList<PeerRequest>& incoming, QList<PeerRequest>& outgoing, const QString& id, const QString& status);
 
 // The largest cover file of the own covers folder that a request card reads.
 constexpr qint64 kMaxLocalCoverBytes = 8 * 1024 * 1024;

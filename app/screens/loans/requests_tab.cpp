@@ -1,11 +1,8 @@
 #include "screens/loans/requests_tab.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -99,13 +96,35 @@ RequestsTab::ListPage RequestsTab::makePage(const QString& name) {
     p.name = name;
     p.stack = new QStackedWidget(_pages);
     p.stack->setObjectName(QStringLiteral("requestsSubTab_") + name);
-    p.scroll = new QScrollArea(p.stack);
-    p.scroll->setObjectName(QStringLiteral("requestsList_") + name);
-    p.scroll->setWidgetResizable(true);
-    p.scroll->setFrameShape(QFrame::NoFrame);
-    p.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    p.scroll->setStyleSheet(style_sheets::clearScrollArea());
-    p.stack->addWidget(p.scroll);
+    p.list = new QWidget(p.stack);
+    p.list->setObjectName(QStringLiteral("requestsList_") + name);
+    auto* column = new QVBoxLayout(p.list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (name != QLatin1String("connections")) {
+        const bool incoming = name == QLatin1String("received");
+        auto* clean = new QPushButton(material_icon::icon(QStringLiteral("cleaning_services"), palette().color(QPalette::Highlight), 18),
+                                      tr_("clean_closed_requests"), p.list);
+        clean->setObjectName(incoming ? QStringLiteral("cleanClosedIncoming") : QStringLiteral("cleanClosedOutgoing"));
+        clean->setProperty("variant", QStringLiteral("text"));
+        clean->setFlat(true);
+        connect(clean, &QPushButton::clicked, this, [this, incoming] { zone::spawn(cleanClosedRequests(incoming)); });
+        // The row goes with its button, margins and all.
+        auto* bar = new QWidget(p.list);
+        clean->setParent(bar);
+        auto* row = new QHBoxLayout(bar);
+        row->setContentsMargins(16, 8, 16, 0);
+        row->addStretch(1);
+        row->addWidget(clean);
+        column->addWidget(bar);
+        p.clean = clean;
+    }
+    p.model = new RequestCardModel(p.list);
+    p.view = new RequestCardListView(p.list);
+    p.view->setObjectName(QStringLiteral("requestCards_") + name);
+    p.view->setCardModel(p.model);
+    column->addWidget(p.view, 1);
+    p.stack->addWidget(p.list);
     return p;
 }
 
@@ -121,7 +140,15 @@ const RequestsTab::ListPage* RequestsTab::page(const QString& name) const {
     return nullptr;
 }
 
+const QString& RequestsTab::statusLabel(const QString& status) {
+    auto it = _cardTexts.statusLabels.find(status);
+    if (it == _cardTexts.statusLabels.end()) it = _cardTexts.statusLabels.insert(status, _deps.translate(request_rules::statusKey(status)));
+    return *it;
+}
+
 void RequestsTab::rebuild() {
+    _cardTexts = {tr_("Unknown"), tr_("request_from") + QStringLiteral(": "), tr_("request_to") + QStringLiteral(": "), {},
+                  _deps.coversDir ? _deps.coversDir() : std::nullopt};
     const PeerRequestLists& lists = _host.requestLists();
     const QDateTime at = now();
     QList<HubRequest> hubIn, hubOut;
@@ -129,8 +156,10 @@ void RequestsTab::rebuild() {
         hubIn = request_rules::recentHubRequests(_deps.hub->requests().incomingHubRequests(), at);
         hubOut = request_rules::recentHubRequests(_deps.hub->requests().outgoingHubRequests(), at);
     }
-    const int received = int(request_rules::recentPeerRequests(lists.incoming, at).size() + hubIn.size());
-    const int sent = int(request_rules::recentPeerRequests(lists.outgoing, at).size() + hubOut.size());
+    const QList<PeerRequest> peersIn = request_rules::recentPeerRequests(lists.incoming, at);
+    const QList<PeerRequest> peersOut = request_rules::recentPeerRequests(lists.outgoing, at);
+    const int received = int(peersIn.size() + hubIn.size());
+    const int sent = int(peersOut.size() + hubOut.size());
     for (int i = 0; i < _subTabs->count(); ++i) {
         const QString name = _subTabs->tabData(i).toString();
         const int count = name == QLatin1String("received") ? received
@@ -138,8 +167,8 @@ void RequestsTab::rebuild() {
                                                             : int(lists.pendingPeers.size());
         _subTabs->setTabText(i, request_rules::subTabLabel(_deps.translate(requestsSubTabKey(name)), count));
     }
-    if (ListPage* p = page(QStringLiteral("received"))) fillRequestPage(*p, true);
-    if (ListPage* p = page(QStringLiteral("sent"))) fillRequestPage(*p, false);
+    if (ListPage* p = page(QStringLiteral("received"))) fillRequestPage(*p, true, peersIn, hubIn, !lists.incoming.isEmpty());
+    if (ListPage* p = page(QStringLiteral("sent"))) fillRequestPage(*p, false, peersOut, hubOut, !lists.outgoing.isEmpty());
     if (ListPage* p = page(QStringLiteral("connections"))) fillConnectionPage(*p);
 }
 
@@ -155,69 +184,36 @@ void RequestsTab::showEmpty(ListPage& p, const QString& textKey) {
     p.empty->setObjectName(QStringLiteral("requestsEmpty_") + p.name);
     p.stack->addWidget(p.empty);
     p.stack->setCurrentWidget(p.empty);
-    p.clean = nullptr;
-    // The old list goes with its cards.
-    if (QWidget* old = p.scroll->takeWidget()) old->deleteLater();
+    p.view->springBack();
+    p.model->setRows({});
 }
 
-void RequestsTab::setListContent(ListPage& p, QWidget* content) {
-    QString focusedKey;
-    if (QWidget* old = p.scroll->widget()) {
-        if (auto* focused = qobject_cast<RequestCard*>(QApplication::focusWidget()); focused && old->isAncestorOf(focused))
-            focusedKey = focused->content().key;
-    }
-    const int scrolled = p.scroll->verticalScrollBar()->value();
-    if (QWidget* old = p.scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    p.scroll->setWidget(content);
-    p.scroll->verticalScrollBar()->setValue(scrolled);
+void RequestsTab::setListContent(ListPage& p, QList<RequestCardRow> rows) {
+    // Filled again, every card is back in its place.
+    p.view->springBack();
+    p.model->setRows(std::move(rows));
     if (p.empty) {
         p.stack->removeWidget(p.empty);
         p.empty->deleteLater();
         p.empty = nullptr;
     }
-    p.stack->setCurrentWidget(p.scroll);
-    if (!focusedKey.isEmpty()) {
-        for (RequestCard* card : content->findChildren<RequestCard*>()) {
-            if (card->content().key == focusedKey) card->setFocus();
-        }
-    }
+    p.stack->setCurrentWidget(p.list);
 }
 
-void RequestsTab::fillRequestPage(ListPage& p, bool incoming) {
-    const PeerRequestLists& lists = _host.requestLists();
-    const QJsonArray& all = incoming ? lists.incoming : lists.outgoing;
-    const QDateTime at = now();
-    const QJsonArray peers = request_rules::recentPeerRequests(all, at);
-    QList<HubRequest> hub;
-    if (_deps.hub) hub = request_rules::recentHubRequests(incoming ? _deps.hub->requests().incomingHubRequests() : _deps.hub->requests().outgoingHubRequests(), at);
+void RequestsTab::fillRequestPage(ListPage& p, bool incoming, const QList<PeerRequest>& peers, const QList<HubRequest>& hub,
+                                  bool anyOwn) {
     if (peers.isEmpty() && hub.isEmpty()) {
         showEmpty(p, incoming ? QStringLiteral("empty_no_incoming") : QStringLiteral("empty_no_outgoing"));
         return;
     }
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(8);
-    p.clean = nullptr;
-    if (!all.isEmpty()) {
-        auto* clean = new QPushButton(material_icon::icon(QStringLiteral("cleaning_services"), palette().color(QPalette::Highlight), 18),
-                                      tr_("clean_closed_requests"), content);
-        clean->setObjectName(incoming ? QStringLiteral("cleanClosedIncoming") : QStringLiteral("cleanClosedOutgoing"));
-        clean->setProperty("variant", QStringLiteral("text"));
-        clean->setFlat(true);
-        connect(clean, &QPushButton::clicked, this, [this, incoming] { zone::spawn(cleanClosedRequests(incoming)); });
-        column->addWidget(clean, 0, Qt::AlignRight);
-        p.clean = clean;
-    }
-    for (const request_rules::MergedRequest& entry : request_rules::byRecency(peers, hub)) {
-        column->addWidget(entry.hub ? static_cast<QWidget*>(hubRequestCard(hub[entry.index], incoming, content))
-                                    : peerRequestCard(peers[entry.index].toObject(), incoming, content));
-    }
-    column->addStretch(1);
-    setListContent(p, content);
+    // Offered while there is any request of the own library's, recent or not.
+    p.clean->parentWidget()->setVisible(anyOwn);
+    QList<RequestCardRow> rows;
+    const QList<request_rules::MergedRequest> merged = request_rules::byRecency(peers, hub);
+    rows.reserve(merged.size());
+    for (const request_rules::MergedRequest& entry : merged)
+        rows.append(entry.hub ? hubRequestCard(hub[entry.index], incoming) : peerRequestCard(peers[entry.index], incoming));
+    setListContent(p, std::move(rows));
 }
 
 void RequestsTab::fillConnectionPage(ListPage& p) {
@@ -226,96 +222,88 @@ void RequestsTab::fillConnectionPage(ListPage& p) {
         showEmpty(p, QStringLiteral("empty_no_connections"));
         return;
     }
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(8);
+    QList<RequestCardRow> rows;
     for (const QJsonValue& v : peers) {
         const QJsonObject peer = v.toObject();
         const QJsonValue name = peer.value(QStringLiteral("name"));
-        auto* card = new ConnectionRequestCard(
-            name.isString() ? name.toString() : tr_("Unknown"), peer.value(QStringLiteral("url")).toString(), tr_("tooltip_accept"),
-            tr_("tooltip_reject"), [this, peer] { zone::spawn(acceptConnection(peer)); },
-            [this, peer] { zone::spawn(rejectConnection(peer)); }, content);
-        column->addWidget(card);
+        RequestCardRow row;
+        row.content.kind = RequestCardContent::Kind::Connection;
+        const std::optional<int> id = request_rules::pendingPeerId(peer);
+        row.content.key = QStringLiteral("connection_") + (id ? QString::number(*id) : QString::number(rows.size()) + QStringLiteral("_"));
+        row.content.title = name.isString() ? name.toString() : tr_("Unknown");
+        row.content.url = peer.value(QStringLiteral("url")).toString();
+        row.content.acceptTip = tr_("tooltip_accept");
+        row.content.rejectTip = tr_("tooltip_reject");
+        row.onAccept = [this, peer] { zone::spawn(acceptConnection(peer)); };
+        row.onReject = [this, peer] { zone::spawn(rejectConnection(peer)); };
+        rows.append(std::move(row));
     }
-    column->addStretch(1);
-    setListContent(p, content);
+    setListContent(p, std::move(rows));
 }
 
-RequestCard* RequestsTab::peerRequestCard(const QJsonObject& request, bool incoming, QWidget* parent) {
+RequestCardRow RequestsTab::peerRequestCard(const PeerRequest& request, bool incoming) {
     const QString id = request_rules::requestId(request);
     const QString status = request_rules::requestStatus(request);
-    const QString title = request_rules::textOf(request, QStringLiteral("book_title")).value_or(tr_("Unknown"));
-    RequestCard::Content c;
+    const QString title = request.bookTitle.value_or(_cardTexts.unknown);
+    RequestCardRow row;
+    RequestCardContent& c = row.content;
     c.key = QStringLiteral("request_") + id;
     c.title = title;
     c.status = status;
-    c.statusLabel = _deps.translate(request_rules::statusKey(status));
+    c.statusLabel = statusLabel(status);
     c.statusColor = request_rules::statusColor(status);
     c.busy = _processingRequestIds.contains(id);
-    c.cover = request_rules::requestCover(request_rules::textOf(request, QStringLiteral("cover_url")),
-                                          request_rules::textOf(request, QStringLiteral("book_isbn")),
-                                          _deps.coversDir ? _deps.coversDir() : std::nullopt);
-    c.subtitlePrefix = tr_(incoming ? "request_from" : "request_to") + QStringLiteral(": ");
-    const std::optional<request_rules::PeerLink> link = request_rules::peerLinkOf(request, tr_("Unknown"));
-    c.subtitleName = link ? link->name : request_rules::textOf(request, QStringLiteral("peer_name")).value_or(tr_("Unknown"));
+    c.cover = request_rules::requestCover(request.coverUrl, request.bookIsbn, _cardTexts.coversDir);
+    c.subtitlePrefix = incoming ? _cardTexts.fromPrefix : _cardTexts.toPrefix;
+    const std::optional<request_rules::PeerLink> link = request_rules::peerLinkOf(request, _cardTexts.unknown);
+    c.subtitleName = link ? link->name : request.peerName.value_or(_cardTexts.unknown);
     c.subtitleLinks = link.has_value();
-    RequestCard::Handlers h;
-    h.onTap = [this, request, incoming] { showRequestActions(request, incoming); };
-    if (link) h.onSubtitle = [this, l = *link] { openPeer(l); };
-    auto* card = new RequestCard(std::move(c), {}, parent);
-    QPointer<RequestCard> guard(card);
+    row.onTap = [this, id, status, bookId = request.bookId, incoming] { showPeerRequestSheet(id, status, bookId, incoming); };
+    if (link) row.onSubtitle = [this, l = *link] { openPeer(l); };
     // A running loan is not swiped away: it ends with the book back.
-    if (request_rules::requestStatus(request) != QLatin1String("accepted")) {
-        h.onSwiped = [this, guard, title, id, incoming] {
-            zone::spawn(swipeRequest(guard, title, [this, id, incoming] { return deleteRequest(id, incoming); }));
+    if (status != QLatin1String("accepted")) {
+        row.onSwiped = [this, key = c.key, title, id, incoming] {
+            zone::spawn(swipeRequest(key, incoming, title, [this, id, incoming] { return deleteRequest(id, incoming); }));
         };
     }
-    card->setHandlers(std::move(h));
-    return card;
+    return row;
 }
 
-RequestCard* RequestsTab::hubRequestCard(const HubRequest& request, bool incoming, QWidget* parent) {
+RequestCardRow RequestsTab::hubRequestCard(const HubRequest& request, bool incoming) {
     const QString status = QString::fromStdString(request.status);
     const QString title = request_rules::hubTitle(request);
-    RequestCard::Content c;
+    RequestCardRow row;
+    RequestCardContent& c = row.content;
     c.key = QStringLiteral("hub_request_") + QString::number(request.id);
     c.title = title;
     c.status = status;
-    c.statusLabel = _deps.translate(request_rules::statusKey(status));
+    c.statusLabel = statusLabel(status);
     c.statusColor = request_rules::statusColor(status);
     c.busy = _deps.hub && _deps.hub->isBusy(HubRequests::borrowBusyKey(request.id));
     c.viaHub = true;
     c.viaHubTooltip = tr_("hub_borrow_via_hub");
-    c.subtitlePrefix = tr_(incoming ? "request_from" : "request_to") + QStringLiteral(": ");
+    c.subtitlePrefix = incoming ? _cardTexts.fromPrefix : _cardTexts.toPrefix;
     c.subtitleName = request_rules::hubOtherName(request, incoming);
-    auto* card = new RequestCard(std::move(c), {}, parent);
-    QPointer<RequestCard> guard(card);
-    RequestCard::Handlers h;
-    h.onTap = [this, request, incoming] { showHubRequestActions(request, incoming); };
-    h.onSwiped = [this, guard, title, request, incoming] {
-        zone::spawn(swipeRequest(guard, title, [this, request, incoming] { return deleteHubRequest(request, incoming); }));
+    row.onTap = [this, request, incoming] { showHubRequestActions(request, incoming); };
+    row.onSwiped = [this, key = c.key, title, request, incoming] {
+        zone::spawn(swipeRequest(key, incoming, title, [this, request, incoming] { return deleteHubRequest(request, incoming); }));
     };
-    card->setHandlers(std::move(h));
-    return card;
+    return row;
 }
 
-QList<RequestCard*> RequestsTab::requestCards(bool incoming) const {
+RequestCardListView* RequestsTab::requestList(bool incoming) const {
     const ListPage* p = page(incoming ? QStringLiteral("received") : QStringLiteral("sent"));
-    if (!p || !p->scroll->widget() || p->stack->currentWidget() != p->scroll) return {};
-    return p->scroll->widget()->findChildren<RequestCard*>(Qt::FindDirectChildrenOnly);
+    return p && p->stack->currentWidget() == p->list ? p->view : nullptr;
 }
 
-QList<ConnectionRequestCard*> RequestsTab::connectionCards() const {
+RequestCardListView* RequestsTab::connectionList() const {
     const ListPage* p = page(QStringLiteral("connections"));
-    if (!p || !p->scroll->widget() || p->stack->currentWidget() != p->scroll) return {};
-    return p->scroll->widget()->findChildren<ConnectionRequestCard*>(Qt::FindDirectChildrenOnly);
+    return p && p->stack->currentWidget() == p->list ? p->view : nullptr;
 }
 
 QPushButton* RequestsTab::cleanButton(bool incoming) const {
     const ListPage* p = page(incoming ? QStringLiteral("received") : QStringLiteral("sent"));
-    return p ? p->clean : nullptr;
+    return p && p->clean && p->stack->currentWidget() == p->list && p->clean->isVisibleTo(p->list) ? p->clean : nullptr;
 }
 
 PremiumEmptyState* RequestsTab::emptyState(const QString& name) const {
@@ -371,11 +359,13 @@ void RequestsTab::openPeer(const request_rules::PeerLink& link) {
     pushRoute(QStringLiteral("/peers/") + link.peerId + QStringLiteral("/books"), extra);
 }
 
-void RequestsTab::showRequestActions(const QJsonObject& request, bool incoming) {
-    const QString id = request_rules::requestId(request);
+void RequestsTab::showRequestActions(const PeerRequest& request, bool incoming) {
+    showPeerRequestSheet(request_rules::requestId(request), request_rules::requestStatus(request), request.bookId, incoming);
+}
+
+void RequestsTab::showPeerRequestSheet(const QString& id, const QString& status, const std::optional<QString>& bookId,
+                                       bool incoming) {
     if (_processingRequestIds.contains(id)) return;
-    const QString status = request_rules::requestStatus(request);
-    const std::optional<QString> bookId = request_rules::textOf(request, QStringLiteral("book_id"));
     openSheet(QStringLiteral("requestActionsSheet"), request_rules::peerRequestActions(status, incoming, bookId.has_value()),
               [this, id, bookId, incoming](RequestAction action) {
                   switch (action) {

@@ -19,28 +19,28 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "models/peer_request.h"
 #include "screens/loans/loans_rules.h"
 #include "screens/loans/request_rules.h"
 #include "utils/translation_lookup.h"
 
-class ConnectionRequestCard;
 class FlashMessageProvider;
 class HubDirectoryProvider;
 class LendingBackend;
 class PendingPeersProvider;
 class PremiumEmptyState;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QTabBar;
-class QVBoxLayout;
-class RequestCard;
+class RequestCardListView;
+class RequestCardModel;
+struct RequestCardRow;
 class ShellNavigator;
 
 // What the requests tab lists: borrow requests received and sent, and libraries asking to connect.
 struct PeerRequestLists {
-    QJsonArray incoming;
-    QJsonArray outgoing;
+    QList<PeerRequest> incoming;
+    QList<PeerRequest> outgoing;
     QJsonArray pendingPeers;
 };
 
@@ -91,16 +91,17 @@ public:
     void rebuild();
 
     QTabBar* subTabs() const { return _subTabs; }
-    // The cards of "received" (incoming) or "sent", in their order.
-    QList<RequestCard*> requestCards(bool incoming) const;
-    QList<ConnectionRequestCard*> connectionCards() const;
+    // The list of "received" (incoming) or "sent", or of "connections"; null while its empty
+    // view shows.
+    RequestCardListView* requestList(bool incoming) const;
+    RequestCardListView* connectionList() const;
     QPushButton* cleanButton(bool incoming) const;
     // The empty view of a sub-tab ("received", "sent", "connections"), when it shows one.
     PremiumEmptyState* emptyState(const QString& name) const;
     const QSet<QString>& processingRequestIds() const { return _processingRequestIds; }
 
     // ---- Peer borrow requests
-    void showRequestActions(const QJsonObject& request, bool incoming);
+    void showRequestActions(const PeerRequest& request, bool incoming);
     QCoro::Task<> updateRequestStatus(QString id, QString status);
     QCoro::Task<> deleteRequest(QString id, bool incoming);
     QCoro::Task<bool> confirmDeleteRequest(QString bookTitle);
@@ -121,7 +122,9 @@ private:
         QString name;
         QStackedWidget* stack = nullptr;
         PremiumEmptyState* empty = nullptr;
-        QScrollArea* scroll = nullptr;
+        QWidget* list = nullptr;
+        RequestCardModel* model = nullptr;
+        RequestCardListView* view = nullptr;
         QPushButton* clean = nullptr;
     };
 
@@ -132,18 +135,21 @@ private:
     ListPage* page(const QString& name);
     const ListPage* page(const QString& name) const;
     ListPage makePage(const QString& name);
-    void fillRequestPage(ListPage& page, bool incoming);
+    // `recent`: the peer requests inside the window; `anyOwn`: whether the list has any at all.
+    void fillRequestPage(ListPage& page, bool incoming, const QList<PeerRequest>& recent,
+                         const QList<request_rules::HubRequest>& hub, bool anyOwn);
+    void showPeerRequestSheet(const QString& id, const QString& status, const std::optional<QString>& bookId, bool incoming);
     void fillConnectionPage(ListPage& page);
     void showEmpty(ListPage& page, const QString& textKey);
-    // The list's widget in place of the old one, the scroll position and the focused card kept.
-    void setListContent(ListPage& page, QWidget* content);
-    RequestCard* peerRequestCard(const QJsonObject& request, bool incoming, QWidget* parent);
-    RequestCard* hubRequestCard(const request_rules::HubRequest& request, bool incoming, QWidget* parent);
+    // The cards in place of the old ones; the scroll position and the current card stay.
+    void setListContent(ListPage& page, QList<RequestCardRow> rows);
+    RequestCardRow peerRequestCard(const PeerRequest& request, bool incoming);
+    RequestCardRow hubRequestCard(const request_rules::HubRequest& request, bool incoming);
     void openSheet(const QString& objectName, const QList<request_rules::RequestAction>& actions,
                    std::function<void(request_rules::RequestAction)> chosen);
     void openPeer(const request_rules::PeerLink& link);
     void pushRoute(const QString& location, const QVariant& extra = QVariant());
-    QCoro::Task<> swipeRequest(QPointer<RequestCard> card, QString title, std::function<QCoro::Task<>()> remove);
+    QCoro::Task<> swipeRequest(QString key, bool incoming, QString title, std::function<QCoro::Task<>()> remove);
     QCoro::Task<> resolveHub(int64_t id, QString action);
     QCoro::Task<bool> askConfirm(QString title, QString text, QString confirmLabel);
 
@@ -154,6 +160,16 @@ private:
     QStackedWidget* _pages = nullptr;
     QList<ListPage> _listPages;
     QSet<QString> _processingRequestIds;
+    // The words every card of a fill shares, looked up once a fill.
+    struct CardTexts {
+        QString unknown;
+        QString fromPrefix;
+        QString toPrefix;
+        QHash<QString, QString> statusLabels;
+        std::optional<QString> coversDir;
+    };
+    CardTexts _cardTexts;
+    const QString& statusLabel(const QString& status);
     // Deletions and connection answers in flight: a second tap sends nothing.
     QSet<QString> _inFlight;
 };

@@ -87,18 +87,20 @@ NotificationsScreen::NotificationsScreen(Dependencies deps, QWidget* parent) : Q
     auto* emptyState = new PremiumEmptyState(std::move(empty));
     emptyState->setObjectName(QStringLiteral("notificationsEmpty"));
     _body->addWidget(emptyState);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("notificationsList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    _listPage = new QWidget;
-    _list = new QVBoxLayout(_listPage);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(0);
-    scroll->setWidget(_listPage);
-    _body->addWidget(scroll);
+    _model = new NotificationListModel(this);
+    _view = new NotificationListView;
+    _view->setObjectName(QStringLiteral("notificationsList"));
+    _view->setRowModel(_model);
+    _view->setCloseLabel(tr(QStringLiteral("notifications_dismiss")));
+    connect(_view, &NotificationListView::dismissed, this, [this](int row) {
+        zone::spawn(_deps.notifications->dismiss(_model->row(row).notification.id));
+    });
+    connect(_view, &NotificationListView::tapped, this, [this](int row) {
+        // A copy: what the tap starts may change the list.
+        const corewire::CoreNotification n = _model->row(row).notification;
+        onTapped(n);
+    });
+    _body->addWidget(_view);
     outer->addWidget(_body, 1);
 
     _appBar = new ShellAppBarSlot(this, outer, [this](const AppBarServices&) {
@@ -191,51 +193,35 @@ void NotificationsScreen::rebuildChips() {
         _chips.append(chip);
     }
     _chipRow->addStretch();
+    // The chips come before the list, as they stand above it.
+    if (!_chips.isEmpty()) QWidget::setTabOrder(_chips.last(), _view);
 }
 
 void NotificationsScreen::rebuildBody() {
     const NotificationProvider& provider = *_deps.notifications;
-    for (NotificationTile* tile : std::as_const(_tiles)) tile->deleteLater();
-    _tiles.clear();
-    while (QLayoutItem* item = _list->takeAt(0)) {
-        if (item->widget() && !qobject_cast<NotificationTile*>(item->widget())) item->widget()->deleteLater();
-        delete item;
-    }
     // A reload of a list on screen (a poll, marking all read) keeps the list; only a first read
     // shows the busy state.
     if (provider.isLoading() && provider.notifications().empty()) {
+        _model->setRows({});
         _body->setCurrentIndex(Busy);
         return;
     }
     if (provider.notifications().empty()) {
+        _model->setRows({});
         _body->setCurrentIndex(Empty);
         return;
     }
     const ThemeData& theme = ThemeData::current();
     const QDateTime now = _deps.now();
-    bool first = true;
+    QList<NotificationRow> rows;
+    rows.reserve(qsizetype(provider.notifications().size()));
     for (const corewire::CoreNotification& n : provider.notifications()) {
-        if (!first) {
-            // Dividers start after the icon.
-            auto* divider = new QFrame;
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1; margin-left: 72px;").arg(theme.dividerColor.name(QColor::HexArgb)));
-            _list->addWidget(divider);
-        }
-        first = false;
-        const QColor color = notification_rules::categoryColor(QString::fromStdString(n.category), theme);
-        auto* tile = new NotificationTile(n, notification_rules::displayText(n, _deps.translate),
-                                          notification_rules::relativeTime(QString::fromStdString(n.createdAt), now, _deps.translate),
-                                          color);
-        tile->closeButton()->setAccessibleName(tr(QStringLiteral("notifications_dismiss")));
-        tile->closeButton()->setToolTip(tr(QStringLiteral("notifications_dismiss")));
-        const int id = n.id;
-        connect(tile, &NotificationTile::dismissed, this, [this, id] { zone::spawn(_deps.notifications->dismiss(id)); });
-        connect(tile, &NotificationTile::tapped, this, [this, tile] { onTapped(tile->notification()); });
-        _list->addWidget(tile);
-        _tiles.append(tile);
+        rows.append({n, notification_rules::displayText(n, _deps.translate),
+                     notification_rules::relativeTime(QString::fromStdString(n.createdAt), now, _deps.translate),
+                     notification_rules::categoryColor(QString::fromStdString(n.category), theme)});
     }
-    _list->addStretch();
+    _model->setRows(std::move(rows));
+    _view->viewport()->update();
     _body->setCurrentIndex(List);
 }
 

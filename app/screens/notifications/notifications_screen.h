@@ -1,7 +1,7 @@
 #pragma once
 
 // The full list of the library's notifications ("/notifications"): category chips, one row per
-// notification, mark-all-read and clear-all in the app bar. Opening it marks everything read.
+// notification (a list view over a model), mark-all-read and clear-all in the app bar. Opening it marks everything read.
 // Everything shown comes from the notification holder; the screen rebuilds on its changes.
 
 #include <functional>
@@ -14,13 +14,13 @@
 #include "utils/translation_lookup.h"
 
 class PeersBackend;
+class NotificationListModel;
+class NotificationListView;
 class NotificationProvider;
-class NotificationTile;
 class QAbstractButton;
 class QPushButton;
 class QHBoxLayout;
 class QStackedWidget;
-class QVBoxLayout;
 class ShellAppBarSlot;
 class ShellNavigator;
 class ThemeProvider;
@@ -43,7 +43,8 @@ public:
 
     explicit NotificationsScreen(Dependencies deps, QWidget* parent = nullptr);
 
-    QList<NotificationTile*> tiles() const { return _tiles; }
+    NotificationListModel* model() const { return _model; }
+    NotificationListView* listView() const { return _view; }
     QList<QPushButton*> chips() const { return _chips; }
     // The app bar's actions; null while not offered.
     QAbstractButton* markAllReadAction() const;
@@ -66,9 +67,8 @@ private:
     QHBoxLayout* _chipRow = nullptr;
     QList<QPushButton*> _chips;
     QStackedWidget* _body = nullptr;
-    QWidget* _listPage = nullptr;
-    QVBoxLayout* _list = nullptr;
-    QList<NotificationTile*> _tiles;
+    NotificationListModel* _model = nullptr;
+    NotificationListView* _view = nullptr;
     bool _offerMarkAll = false;
     bool _offerClearAll = false;
 };
