@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <QMouseEvent>
+
 #include "services/translation_service.h"
 
 #include <dlfcn.h>
@@ -435,6 +439,51 @@ TEST_F(StatisticsViews, SummaryCardsAreReorderedHiddenAndResetWithTheSections) {
     EXPECT_EQ(tab.insightLayout().hidden, QStringList{"total_pages"});
     tab.moveSummaryCard(0, 3);
     EXPECT_EQ(tab.summaryLayout().order.indexOf("oldest_book"), 2);
+    {
+        // In edit mode the cards are dragged by their handles, or stepped with Ctrl+Up/Down.
+        tab.resize(900, 1600);
+        tab.show();
+        QApplication::setActiveWindow(&tab);
+        ASSERT_TRUE(tab.sections());
+        tab.sections()->setEditing(true);
+        const auto editList = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            return tab.findChild<EditTileList*>("summaryEditList");
+        };
+        EditTileList* list = editList();
+        ASSERT_NE(list, nullptr);
+        QList<EditModeTile*> tiles = list->tiles();
+        ASSERT_EQ(tiles.size(), 6);
+        QStringList expected = tab.summaryLayout().order;
+        section_order::move(expected, 0, 3);
+        QWidget* handle = tiles[0]->handle();
+        const int distance = tiles[2]->geometry().bottom() - tiles[0]->geometry().center().y() + 4;
+        const QPointF at = handle->rect().center();
+        const QPointF global = handle->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &press);
+        QMouseEvent move(QEvent::MouseMove, at + QPointF(0, distance), global + QPointF(0, distance), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, at + QPointF(0, distance), global + QPointF(0, distance),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &release);
+        EXPECT_EQ(tab.summaryLayout().order, expected);
+        EXPECT_EQ(*prefs.getString("statistics_summary_order"), section_order::encode(expected));
+
+        const QString first = expected[0];
+        list = editList();
+        ASSERT_NE(list, nullptr);
+        list->tiles()[0]->handle()->setFocus();
+        QTest::keyClick(list->tiles()[0]->handle(), Qt::Key_Down, Qt::ControlModifier);
+        EXPECT_EQ(tab.summaryLayout().order.indexOf(first), 1);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::ControlModifier);
+        EXPECT_EQ(tab.summaryLayout().order.indexOf(first), 0) << "the focus followed the card";
+        tab.sections()->setEditing(false);
+        tab.moveSummaryCard(2, 0);  // back to the order the checks below start from
+    }
     EXPECT_TRUE(prefs.getString("statistics_summary_order")->startsWith(R"(["total_books","read_books","oldest_book")"));
     tab.toggleSummaryCard("completion");
     EXPECT_EQ(*prefs.getString("statistics_summary_hidden"), R"(["completion"])");

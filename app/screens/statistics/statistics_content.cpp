@@ -216,44 +216,32 @@ void StatisticsContent::_rebuildSummary() {
         return std::make_pair(values.first(), 0);
     };
     if (_isEditing) {
-        v->addWidget(statistics_widgets::textLabel(_translate("sections_drag_hint"), _summaryBlock, 12, 400,
-                                                   statistics_widgets::muted()));
-        for (int i = 0; i < _summary.order.size(); ++i) {
-            const QString id = _summary.order[i];
+        const GradientSpec chip = section_order::gradientFor(_context.settings().themeStyle());
+        QList<std::optional<SectionConfig>> entries;
+        for (const QString& id : _summary.order) {
             const auto [value, index] = valueOf(id);
-            const bool hidden = _summary.hidden.contains(id);
-            auto* row = new QWidget(_summaryBlock);
-            row->setObjectName(QStringLiteral("summaryEditRow_") + id);
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(4, 2, 4, 2);
-            auto* up = new QPushButton(material_icon::icon("drag_indicator", statistics_widgets::muted(), 18), QString(), row);
-            up->setFlat(true);
-            up->setToolTip(_translate("sections_drag_hint"));
-            up->setAccessibleName(value.labelKey);
-            // Without a pointer drag, the handle moves the card one place up (Shift: down).
-            connect(up, &QPushButton::clicked, this, [this, i] {
-                const bool down = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-                moveSummaryCard(i, down ? i + 2 : i - 1);
-            });
-            h->addWidget(up);
-            h->addWidget(statistics_widgets::iconLabel(statistics_content::iconOf(id), statistics_widgets::muted(), 18, row));
-            h->addWidget(statistics_widgets::textLabel(_translate(value.labelKey), row, 13, 500), 1);
-            auto* eye = new QPushButton(material_icon::icon(hidden ? "visibility_off" : "visibility",
-                                                            statistics_widgets::muted(), 18),
-                                        QString(), row);
-            eye->setObjectName(QStringLiteral("summaryEye_") + id);
-            eye->setFlat(true);
-            eye->setToolTip(_translate("tooltip_toggle_section"));
-            eye->setAccessibleName(_translate("tooltip_toggle_section"));
-            connect(eye, &QPushButton::clicked, this, [this, id] { toggleSummaryCard(id); });
-            h->addWidget(eye);
-            if (hidden) {
-                auto* effect = new QGraphicsOpacityEffect(row);
-                effect->setOpacity(0.4);
-                row->setGraphicsEffect(effect);
-            }
-            v->addWidget(row);
+            SectionConfig entry;
+            entry.id = id;
+            entry.title = _translate(value.labelKey);
+            entry.icon = statistics_content::iconOf(id);
+            entry.gradient = chip;
+            entries.append(entry);
         }
+        auto* list = new EditTileList(entries, _summary.hidden, _translate, _summaryBlock);
+        list->setObjectName(QStringLiteral("summaryEditList"));
+        connect(list, &EditTileList::moveRequested, this, [this](int from, int to) {
+            const QString id = _summary.order.value(from);
+            moveSummaryCard(from, to);
+            // The handle of the moved card keeps the keyboard.
+            if (!_summaryEditList) return;
+            for (EditModeTile* t : _summaryEditList->tiles()) {
+                if (t->sectionId() == id) t->handle()->setFocus();
+            }
+        });
+        connect(list, &EditTileList::dropCancelled, this, [this] { _rebuildSummary(); });
+        connect(list, &EditTileList::toggleRequested, this, [this](const QString& id) { toggleSummaryCard(id); });
+        _summaryEditList = list;
+        v->addWidget(list);
         return;
     }
     QList<QWidget*> cards;

@@ -76,4 +76,5 @@ private:
     QPointer<QWidget> _body;
     QPointer<QWidget> _summaryBlock;
     QPointer<ReorderableSections> _sections;
+    QPointer<EditTileList> _summaryEditList;
 };

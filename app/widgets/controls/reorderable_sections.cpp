@@ -248,64 +248,44 @@ void ReorderableSections::_rebuild() {
         _body->hide();
         _body->deleteLater();
     }
-    _dropLine = nullptr;
+    if (_isEditing) {
+        QList<std::optional<SectionConfig>> entries;
+        for (const QString& id : _sectionOrder) {
+            const SectionConfig* section = _configById(id);
+            entries.append(section ? std::optional<SectionConfig>(*section) : std::nullopt);
+        }
+        auto* edit = new EditTileList(entries, _hiddenSections, _translate, this);
+        edit->setObjectName(QStringLiteral("sectionsEditList"));
+        connect(edit, &EditTileList::moveRequested, this, [this](int from, int to) {
+            const QString id = _sectionOrder.value(from);
+            onReorder(from, to);
+            // The handle of the moved section keeps the keyboard.
+            for (EditModeTile* t : editTiles()) {
+                if (t->sectionId() == id) t->handle()->setFocus();
+            }
+        });
+        connect(edit, &EditTileList::dropCancelled, this, [this] { _rebuild(); });
+        connect(edit, &EditTileList::toggleRequested, this, [this](const QString& id) { toggleVisibility(id); });
+        _body = edit;
+        _layout->insertWidget(_layout->count() - 1, _body);
+        return;
+    }
     _body = new QWidget(this);
-    _body->setObjectName(_isEditing ? QStringLiteral("sectionsEditList") : QStringLiteral("sectionsList"));
+    _body->setObjectName(QStringLiteral("sectionsList"));
     auto* list = new QVBoxLayout(_body);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
-    const ThemeData& theme = ThemeData::current();
-    if (_isEditing) {
-        auto* hint = new QLabel(_translate(QStringLiteral("sections_drag_hint")), _body);
-        hint->setObjectName(QStringLiteral("sectionsDragHint"));
-        hint->setWordWrap(true);
-        hint->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
-        list->addWidget(hint);
-        list->addSpacing(8);
-        for (int i = 0; i < _sectionOrder.size(); ++i) {
-            const QString id = _sectionOrder[i];
-            const SectionConfig* section = _configById(id);
-            if (!section) {
-                // An entry stays in its place even without a section, so the indexes keep matching.
-                auto* empty = new QWidget(_body);
-                empty->setFixedHeight(0);
-                list->addWidget(empty);
-                continue;
+    for (const SectionConfig& section : _orderedSections()) {
+        if (_hiddenSections.contains(section.id)) continue;
+        list->addWidget(_buildSectionHeader(section, _body));
+        list->addSpacing(12);
+        if (section.builder) {
+            if (QWidget* content = section.builder(_body)) {
+                content->setParent(_body);
+                list->addWidget(content);
             }
-            auto* tile = new EditModeTile(i, *section, _hiddenSections.contains(id), _translate, _body);
-            tile->setObjectName(QStringLiteral("sectionTile:") + id);
-            connect(tile, &EditModeTile::toggleVisibility, this, [this, id] { toggleVisibility(id); });
-            connect(tile, &EditModeTile::dragStarted, this, [this, i] { _dragStarted(i); });
-            connect(tile, &EditModeTile::dragMoved, this, [this, i](int dy) { _dragMoved(i, dy); });
-            connect(tile, &EditModeTile::dragEnded, this, [this, i] { _dragEnded(i); });
-            connect(tile, &EditModeTile::stepRequested, this, [this, i, id](int step) {
-                // One place up or down, by the same rule as a drop (down: one past the target).
-                if (step < 0 && i > 0) onReorder(i, i - 1);
-                if (step > 0 && i + 1 < _sectionOrder.size()) onReorder(i, i + 2);
-                for (EditModeTile* t : editTiles()) {
-                    if (t->sectionId() == id) t->handle()->setFocus();
-                }
-            });
-            list->addWidget(tile);
-            list->addSpacing(8);
         }
-        _dropLine = new QWidget(_body);
-        _dropLine->setFixedHeight(3);
-        _dropLine->setStyleSheet(style_sheets::roundedFill(theme.colors.primary.name(), 1));
-        _dropLine->hide();
-    } else {
-        for (const SectionConfig& section : _orderedSections()) {
-            if (_hiddenSections.contains(section.id)) continue;
-            list->addWidget(_buildSectionHeader(section, _body));
-            list->addSpacing(12);
-            if (section.builder) {
-                if (QWidget* content = section.builder(_body)) {
-                    content->setParent(_body);
-                    list->addWidget(content);
-                }
-            }
-            list->addSpacing(24);
-        }
+        list->addSpacing(24);
     }
     _layout->insertWidget(_layout->count() - 1, _body);
 }
@@ -384,10 +364,59 @@ void ReorderableSections::resetToDefaults() {
     emit resetDone();
 }
 
-void ReorderableSections::_dragStarted(int index) {
+// ---- The edit list ------------------------------------------------------------------------------
+
+EditTileList::EditTileList(const QList<std::optional<SectionConfig>>& entries, const QStringList& hidden,
+                           const TranslateFn& translate, QWidget* parent)
+    : QWidget(parent) {
+    auto* list = new QVBoxLayout(this);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    const ThemeData& theme = ThemeData::current();
+    auto* hint = new QLabel(translate(QStringLiteral("sections_drag_hint")), this);
+    hint->setObjectName(QStringLiteral("sectionsDragHint"));
+    hint->setWordWrap(true);
+    hint->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
+    list->addWidget(hint);
+    list->addSpacing(8);
+    const int count = static_cast<int>(entries.size());
+    for (int i = 0; i < count; ++i) {
+        if (!entries[i]) {
+            auto* empty = new QWidget(this);
+            empty->setFixedHeight(0);
+            list->addWidget(empty);
+            continue;
+        }
+        const SectionConfig& section = *entries[i];
+        const QString id = section.id;
+        auto* tile = new EditModeTile(i, section, hidden.contains(id), translate, this);
+        tile->setObjectName(QStringLiteral("sectionTile:") + id);
+        connect(tile, &EditModeTile::toggleVisibility, this, [this, id] { emit toggleRequested(id); });
+        connect(tile, &EditModeTile::dragStarted, this, [this, i] { _dragStarted(i); });
+        connect(tile, &EditModeTile::dragMoved, this, [this, i](int dy) { _dragMoved(i, dy); });
+        connect(tile, &EditModeTile::dragEnded, this, [this, i] { _dragEnded(i); });
+        connect(tile, &EditModeTile::stepRequested, this, [this, i, count](int step) {
+            // One place up or down, by the same rule as a drop (down: one past the target).
+            if (step < 0 && i > 0) emit moveRequested(i, i - 1);
+            if (step > 0 && i + 1 < count) emit moveRequested(i, i + 2);
+        });
+        list->addWidget(tile);
+        list->addSpacing(8);
+    }
+    _dropLine = new QWidget(this);
+    _dropLine->setFixedHeight(3);
+    _dropLine->setStyleSheet(style_sheets::roundedFill(theme.colors.primary.name(), 1));
+    _dropLine->hide();
+}
+
+QList<EditModeTile*> EditTileList::tiles() const {
+    return findChildren<EditModeTile*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void EditTileList::_dragStarted(int index) {
     _dragGeometries.clear();
     _dragY = 0;
-    for (EditModeTile* t : editTiles()) {
+    for (EditModeTile* t : tiles()) {
         while (_dragGeometries.size() <= t->index()) _dragGeometries.append(QRect());
         _dragGeometries[t->index()] = t->geometry();
         if (t->index() == index) {
@@ -397,7 +426,7 @@ void ReorderableSections::_dragStarted(int index) {
     }
 }
 
-int ReorderableSections::_gapFor(int index) const {
+int EditTileList::_gapFor(int index) const {
     if (index >= _dragGeometries.size() || _dragGeometries[index].isNull()) return index;
     const int centre = _dragGeometries[index].center().y() + _dragY;
     int gap = 0;
@@ -409,9 +438,9 @@ int ReorderableSections::_gapFor(int index) const {
     return gap > index ? gap + 1 : gap;
 }
 
-void ReorderableSections::_dragMoved(int index, int dy) {
+void EditTileList::_dragMoved(int index, int dy) {
     _dragY = dy;
-    for (EditModeTile* t : editTiles()) {
+    for (EditModeTile* t : tiles()) {
         if (t->index() != index || index >= _dragGeometries.size()) continue;
         const QRect home = _dragGeometries[index];
         t->move(home.x(), home.y() + dy);
@@ -431,15 +460,14 @@ void ReorderableSections::_dragMoved(int index, int dy) {
     _dropLine->raise();
 }
 
-void ReorderableSections::_dragEnded(int index) {
+void EditTileList::_dragEnded(int index) {
     const int gap = _gapFor(index);
     _dragGeometries.clear();
     if (gap == index || gap == index + 1) {
-        // Dropped where it was.
-        _rebuild();
+        emit dropCancelled();
         return;
     }
-    onReorder(index, gap);
+    emit moveRequested(index, gap);
 }
 
 // ---- An entry of the edit list ------------------------------------------------------------------

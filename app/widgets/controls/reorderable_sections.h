@@ -92,11 +92,6 @@ private:
     void _rebuild();
     QWidget* _buildSectionHeader(const SectionConfig& section, QWidget* parent);
     void _buildEditBar();
-    // Drag of the tile at `index` by its handle.
-    void _dragStarted(int index);
-    void _dragMoved(int index, int dy);
-    void _dragEnded(int index);
-    int _gapFor(int index) const;
 
     QString _id;
     QList<SectionConfig> _sections;
@@ -113,9 +108,6 @@ private:
     QPushButton* _resetButton = nullptr;
     QPushButton* _doneButton = nullptr;
     QWidget* _body = nullptr;
-    QWidget* _dropLine = nullptr;
-    QList<QRect> _dragGeometries;
-    int _dragY = 0;
 };
 
 // One row of the edit list: the drag handle, the section's chip and title, and its eye.
@@ -155,6 +147,37 @@ private:
     int _pressY = 0;
     bool _dragging = false;
     bool _lifted = false;
+};
+
+// The edit list of a reorderable set: the hint, one tile per entry in order (an absent entry keeps
+// its place without a tile, so the indexes match the order) and the drop line while a tile is
+// dragged by its handle. A drop, or Ctrl+Up/Down on a handle, asks for a move by
+// `section_order::move`'s rule; the owner applies it and builds a new list.
+class EditTileList final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EditTileList)
+
+public:
+    EditTileList(const QList<std::optional<SectionConfig>>& entries, const QStringList& hidden,
+                 const TranslateFn& translate, QWidget* parent = nullptr);
+
+    QList<EditModeTile*> tiles() const;
+
+signals:
+    void moveRequested(int oldIndex, int newIndex);
+    // A tile dropped where it was: the owner lays the list out again.
+    void dropCancelled();
+    void toggleRequested(const QString& id);
+
+private:
+    void _dragStarted(int index);
+    void _dragMoved(int index, int dy);
+    void _dragEnded(int index);
+    int _gapFor(int index) const;
+
+    QWidget* _dropLine = nullptr;
+    QList<QRect> _dragGeometries;
+    int _dragY = 0;
 };
 
 // A card on the surface colour, corners 24, with the card shadow and a 3-high strip of the
