@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include "services/translation_service.h"
 #include "startup_fixture_test.h"
 #include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "state/streak_celebration.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
@@ -203,6 +205,10 @@ TEST(GamificationViews, RowsFollowTheWidthTheParentGives) {
     // A level 0 track still shows its ring and no level disc.
     EXPECT_FALSE(tracks->tracks()[1]->showsLevelDisc());
     EXPECT_EQ(tracks->tracks()[0]->counterText(), QStringLiteral("60/75"));
+    // Enter on a track opens its level dialog.
+    tracks->tracks()[0]->setFocus();
+    QTest::keyClick(tracks->tracks()[0], Qt::Key_Return);
+    EXPECT_TRUE(spinUntil([&] { return host.findChild<QDialog*>(QStringLiteral("trackLevelDialog")) != nullptr; }));
 }
 
 TEST(GamificationViews, TheLevelDialogMarksTheReachedTiers) {
@@ -512,6 +518,22 @@ TEST_F(GamificationOverCore, TheCardShowsTheCoresStatusAndTheDashboardItsGoals) 
         return now && !now->findChild<GoalTile*>(firstName);
     }));
     EXPECT_TRUE(dashboard_later::loadDiscoverDismissed().contains(firstName.section(QLatin1Char(':'), 1)));
+
+    // One game card a game switched on, when games are on.
+    const ThemeProvider& settings = context.settings();
+    const int games = settings.gamesEnabled() ? int(settings.memoryGameEnabled()) + int(settings.slidingPuzzleEnabled()) +
+                                                    int(settings.hangmanEnabled())
+                                              : 0;
+    QWidget* block = _root->window()->findChild<QWidget*>(QStringLiteral("dashboardGames"));
+    EXPECT_EQ(block ? int(block->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^dashboardGame:"))).size()) : 0, games);
+
+    // The dashboard's streak greeting shows over the shown screen (here: 4 days after the 3-day sheet).
+    startup_test::IsolatedStores stores;
+    PreferencesStore::instance().setInt(QLatin1String(streak_celebration::kLastMilestoneKey), 3);
+    dashboard_later::showStreakCelebration(_root->window(), 4, en);
+    EXPECT_EQ(_root->window()->findChildren<DailyStreakToast*>().size(), 1);
+    dashboard_later::showStreakCelebration(_root->window(), 4, en);
+    EXPECT_EQ(_root->window()->findChildren<DailyStreakToast*>().size(), 1);
 }
 
 // --- How they look --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -356,6 +357,14 @@ int TrackProgressWidget::heightForWidth(int width) const {
 QSize TrackProgressWidget::sizeHint() const { return {_values.size + 30, heightForWidth(_values.size + 30)}; }
 
 QSize TrackProgressWidget::minimumSizeHint() const { return {_values.size, heightForWidth(_values.size)}; }
+
+void TrackProgressWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
 
 void TrackProgressWidget::paintEvent(QPaintEvent*) {
     const qreal s = _values.size;
