@@ -1,25 +1,38 @@
 #pragma once
 
-// The dashboard's parts that belong to subsystems the application does not have yet: the
-// personal suggestions, the discover goals, the games block and the streak celebration. Each
-// is here in its neutral form (nothing shown, nothing stored), so that each lands in one place.
+// The dashboard's parts that come from other subsystems: the discover goals (goal tiles the
+// user can dismiss for good), the games block, the streak celebration, and the personal
+// suggestions, which stay in their neutral form (nothing shown) until suggestions are built.
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include "utils/translation_lookup.h"
 
 class AppContext;
+class PreferencesStore;
 class QWidget;
 
 namespace dashboard_later {
 
 // Null: no section.
 QWidget* personalSuggestionsSection(AppContext& context, QWidget* parent);
+// Rebuilds itself when the directory notifies or a goal is dismissed; hidden while no goal is left.
 QWidget* discoverGoalsSection(AppContext& context, const QSet<QString>& dismissedIds, QWidget* parent);
 QWidget* gamesSection(AppContext& context, QWidget* parent);
 
-// The goals the user dismissed earlier.
+// The goals offered, in order, before the dismissed ones are dropped and two are kept.
+QStringList discoverCandidates(bool networkDiscoveryEnabled, bool listedInDirectory, qsizetype userLanguages);
+QStringList shownDiscoverGoals(const QStringList& candidates, const QSet<QString>& dismissed);
+
+// The goals the user dismissed earlier (an older "all dismissed" mark becomes the list).
 QSet<QString> loadDiscoverDismissed();
-// Shown at most once a day for a streak above 0.
-void showStreakCelebration(QWidget* context, int currentStreak);
+QSet<QString> loadDiscoverDismissed(PreferencesStore& store);
+// Stores one more dismissed goal; returns the stored set.
+QSet<QString> dismissDiscoverGoal(PreferencesStore& store, const QString& id);
+
+// Greets the streak (at most once a day) while `context` is still shown.
+void showStreakCelebration(QWidget* context, int currentStreak, const TranslateFn& translate);
 
 }  // namespace dashboard_later

@@ -230,7 +230,7 @@ QCoro::Task<> DashboardScreen::fetchDashboardData() {
             if (!self) co_return;
             if (settings.gamificationEnabled()) {
                 const int current = int(status.streak.current);
-                QTimer::singleShot(800, this, [this, current] { dashboard_later::showStreakCelebration(this, current); });
+                QTimer::singleShot(800, this, [this, current] { dashboard_later::showStreakCelebration(this, current, _translate); });
             }
             const QString active = QStringLiteral("active");
             const QList<Loan> lent = co_await loans.getLoans(active);
