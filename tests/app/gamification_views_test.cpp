@@ -440,27 +440,13 @@ TEST(StreakConfetti, EachParticleFollowsTheSamePathInItsRanges) {
 
 // --- Dashboard goals ------------------------------------------------------------------------
 
-TEST(DashboardGoals, CandidatesDismissalsAndTheOlderMark) {
+TEST(DashboardGoals, CandidatesAndTheTwoShown) {
     EXPECT_TRUE(dashboard_later::discoverCandidates(true, true, 2).isEmpty());
     const QStringList all = dashboard_later::discoverCandidates(false, false, 1);
     EXPECT_EQ(all, (QStringList{"local_wifi", "public_directory", "reading_languages"}));
     EXPECT_EQ(dashboard_later::shownDiscoverGoals(all, {}), (QStringList{"local_wifi", "public_directory"}));
     EXPECT_EQ(dashboard_later::shownDiscoverGoals(all, {QStringLiteral("local_wifi")}),
               (QStringList{"public_directory", "reading_languages"}));
-
-    QTemporaryDir dir;
-    IniPreferencesStore store(dir.filePath(QStringLiteral("prefs.ini")));
-    EXPECT_TRUE(dashboard_later::loadDiscoverDismissed(store).isEmpty());
-    dashboard_later::dismissDiscoverGoal(store, QStringLiteral("local_wifi"));
-    const QSet<QString> twice = dashboard_later::dismissDiscoverGoal(store, QStringLiteral("local_wifi"));
-    EXPECT_EQ(twice, QSet<QString>{QStringLiteral("local_wifi")});
-    store.setBool(QStringLiteral("dashboard_discover_dismissed"), true);
-    const QSet<QString> migrated = dashboard_later::loadDiscoverDismissed(store);
-    EXPECT_EQ(migrated.size(), 4);
-    EXPECT_TRUE(migrated.contains(QStringLiteral("favorites_marker")));
-    EXPECT_FALSE(store.containsKey(QStringLiteral("dashboard_discover_dismissed")));
-    dashboard_later::dismissDiscoverGoal(store, QStringLiteral("other"));
-    EXPECT_EQ(dashboard_later::loadDiscoverDismissed(store).size(), 5);
 }
 
 // --- Over the real core ---------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "state/app_context.h"
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
+#include "services/suggestion_dismissal_stores.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
@@ -28,9 +29,6 @@
 namespace dashboard_later {
 
 namespace {
-
-constexpr const char* kDismissedIdsKey = "dashboard_discover_dismissed_ids";
-constexpr const char* kAllDismissedKey = "dashboard_discover_dismissed";
 
 struct DiscoverGoal {
     const char* id;
@@ -50,21 +48,6 @@ const DiscoverGoal* goalOf(const QString& id) {
         if (id == QLatin1String(g.id)) return &g;
     }
     return nullptr;
-}
-
-QStringList storedIds(PreferencesStore& store) {
-    QStringList ids;
-    const std::optional<QString> text = store.getString(QLatin1String(kDismissedIdsKey));
-    if (!text) return ids;
-    for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array()) {
-        if (v.isString() && !ids.contains(v.toString())) ids << v.toString();
-    }
-    return ids;
-}
-
-void storeIds(PreferencesStore& store, const QStringList& ids) {
-    store.setString(QLatin1String(kDismissedIdsKey),
-                    QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
 }
 
 TranslateFn translatorOf(AppContext& context) {
@@ -104,7 +87,7 @@ private:
     void rebuild() {
         // A dismissal made on another dashboard (or before this one was built) holds here too.
         try {
-            _dismissed.unite(loadDiscoverDismissed(PreferencesStore::instance()));
+            _dismissed.unite(DiscoverDismissalService::loadDismissed());
         } catch (const std::exception& e) {
             logLine(QStringLiteral("Could not read the dismissed goals: ") + QString::fromUtf8(e.what()));
         }
@@ -165,7 +148,7 @@ private:
             [this, id] {
                 rebuild();
                 try {
-                    dismissDiscoverGoal(PreferencesStore::instance(), id);
+                    DiscoverDismissalService::dismiss(id);
                 } catch (const std::exception& e) {
                     logLine(QStringLiteral("Could not store the dismissed goal: ") + QString::fromUtf8(e.what()));
                 }
@@ -323,32 +306,13 @@ QWidget* gamesSection(AppContext& context, QWidget* parent) {
     return block;
 }
 
-QSet<QString> loadDiscoverDismissed(PreferencesStore& store) {
-    if (store.getBool(QLatin1String(kAllDismissedKey)).value_or(false)) {
-        const QStringList all{QStringLiteral("local_wifi"), QStringLiteral("public_directory"),
-                              QStringLiteral("reading_languages"), QStringLiteral("favorites_marker")};
-        storeIds(store, all);
-        store.remove(QLatin1String(kAllDismissedKey));
-        return QSet<QString>(all.begin(), all.end());
-    }
-    const QStringList ids = storedIds(store);
-    return QSet<QString>(ids.begin(), ids.end());
-}
-
 QSet<QString> loadDiscoverDismissed() {
     try {
-        return loadDiscoverDismissed(PreferencesStore::instance());
+        return DiscoverDismissalService::loadDismissed();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Could not read the dismissed goals: ") + QString::fromUtf8(e.what()));
         return {};
     }
-}
-
-QSet<QString> dismissDiscoverGoal(PreferencesStore& store, const QString& id) {
-    QStringList ids = storedIds(store);
-    if (!ids.contains(id)) ids << id;
-    storeIds(store, ids);
-    return QSet<QString>(ids.begin(), ids.end());
 }
 
 void showStreakCelebration(QWidget* context, int currentStreak, const TranslateFn& translate) {

@@ -11,7 +11,6 @@
 #include "utils/translation_lookup.h"
 
 class AppContext;
-class PreferencesStore;
 class QWidget;
 
 namespace dashboard_later {
@@ -26,11 +25,8 @@ QWidget* gamesSection(AppContext& context, QWidget* parent);
 QStringList discoverCandidates(bool networkDiscoveryEnabled, bool listedInDirectory, qsizetype userLanguages);
 QStringList shownDiscoverGoals(const QStringList& candidates, const QSet<QString>& dismissed);
 
-// The goals the user dismissed earlier (an older "all dismissed" mark becomes the list).
+// The goals the user dismissed earlier, none when the store cannot be read.
 QSet<QString> loadDiscoverDismissed();
-QSet<QString> loadDiscoverDismissed(PreferencesStore& store);
-// Stores one more dismissed goal; returns the stored set.
-QSet<QString> dismissDiscoverGoal(PreferencesStore& store, const QString& id);
 
 // Greets the streak (at most once a day) while `context` is still shown.
 void showStreakCelebration(QWidget* context, int currentStreak, const TranslateFn& translate);
