@@ -11,6 +11,7 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
+#include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/fixed_colors.h"
 #include "theme/material_palette.h"
@@ -43,6 +44,11 @@ void scaleAbout(QPainter& p, QPointF centre, qreal scale) {
 }
 
 QWidget* windowOf(QWidget* context) { return context ? context->window() : nullptr; }
+
+// A fill that white text can be read on: light accents (amber, orange) are deepened.
+QColor underWhiteText(const QColor& color) {
+    return accessible_colors::darkenUntil(color, [](const QColor& c) { return accessible_colors::contrastRatio(kWhite, c) >= 4.5; });
+}
 
 // A golden pill floating up from the middle of the window.
 class PlusOneOverlay final : public CelebrationFrame {
@@ -105,7 +111,8 @@ protected:
         scaleAbout(p, banner.center(), f.scale);
         cp::shadow(p, banner, 16, alpha(_color, 0.4), {0, 8}, 20, 2);
         cp::shadow(p, banner, 16, alpha(kBlack, 0.2), {0, 4}, 10);
-        cp::gradientBox(p, banner, 16, _color, alpha(_color, 0.85));
+        const QColor fill = underWhiteText(_color);
+        cp::gradientBox(p, banner, 16, fill, alpha(fill, 0.85));
         const QRectF disc(banner.left() + 20, banner.center().y() - 26, 52, 52);
         cp::shadow(p, disc, 26, alpha(kWhite, 0.3), {}, 8, 2);
         p.setPen(Qt::NoPen);
@@ -312,7 +319,8 @@ protected:
         }
         const QRectF bannerBox(centre.x() - pill.width() / 2, badge.bottom() + 24, pill.width(), pill.height());
         cp::shadow(p, bannerBox, 30, alpha(_color, 0.4), {0, 5}, 15);
-        cp::gradientBox(p, bannerBox, 30, _color, alpha(_color, 0.8));
+        const QColor fill = underWhiteText(_color);
+        cp::gradientBox(p, bannerBox, 30, fill, alpha(fill, 0.8));
         p.setFont(bannerFont);
         p.setPen(kWhite);
         p.drawText(bannerBox, Qt::AlignCenter, _banner);
