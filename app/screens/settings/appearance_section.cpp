@@ -206,7 +206,7 @@ SettingsSection section() {
     s.icon = QStringLiteral("palette");
     s.titleKey = QStringLiteral("theme_title");
     s.searchKeys = [](bool narrow) {
-        QStringList keys{QStringLiteral("theme_title")};
+        QStringList keys{QStringLiteral("theme_title"), QStringLiteral("reduce_motion")};
         if (narrow) keys << QStringLiteral("nav_style_label") << QStringLiteral("nav_style_side_menu")
                          << QStringLiteral("nav_style_bottom_bar");
         return keys;
