@@ -33,6 +33,7 @@
 #include "widgets/messages/badge_art.h"
 #include "widgets/messages/celebration_frame.h"
 #include "widgets/messages/celebration_overlays.h"
+#include "widgets/messages/celebration_paint.h"
 #include "widgets/messages/celebration_timeline.h"
 #include "widgets/messages/milestone_display.h"
 
@@ -173,6 +174,17 @@ TEST(CelebrationTimeline, ParticlesFollowTheirPaths) {
     EXPECT_EQ(tl::durationMs(tl::kLevelUpMs, true), tl::kReducedMs);
     EXPECT_EQ(tl::durationMs(tl::kPlusOneMs, true), tl::kReducedPlusOneMs);
     EXPECT_EQ(tl::durationMs(tl::kBadgeUnlockMs, false), 2500);
+}
+
+TEST(CelebrationPaint, ANameOfThreeLinesIsCutAfterTwo) {
+    const QFont font = celebration_paint::font(16, 700);
+    const QString name = QStringLiteral("Read every single book on the longest shelf of the house before the end of summer");
+    const QStringList lines = celebration_paint::linesOf(name, font, 180, 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+    EXPECT_TRUE(name.startsWith(lines.first()));
+    EXPECT_EQ(celebration_paint::linesOf(QStringLiteral("Short"), font, 180, 2), QStringList{"Short"});
+    EXPECT_TRUE(celebration_paint::linesOf(QString(), font, 180, 2).isEmpty());
 }
 
 TEST(BadgeArt, EveryBadgeHasItsArtwork) {
@@ -397,6 +409,19 @@ TEST_F(CelebrationOverlays, BookGoalAndBannerEndSoonAfterATap) {
     EXPECT_TRUE(running().isEmpty());
 }
 
+TEST_F(CelebrationOverlays, AClosedScreenLeavesItsOverlayRunningToItsEnd) {
+    auto* screen = new QLabel(QStringLiteral("Edit"), _window.get());
+    _window->layout()->addWidget(screen);
+    celebrations::showBookComplete(screen, "Dune", 1);
+    CelebrationFrame* overlay = only();
+    _clock.step(500);
+    delete screen;
+    _clock.step(2000);
+    EXPECT_EQ(only(), overlay);
+    _clock.step(400);
+    EXPECT_TRUE(running().isEmpty());
+}
+
 TEST_F(CelebrationOverlays, TwoAtOnceStackAndOneTapHurriesBoth) {
     QSignalSpy clicked(_button, &QPushButton::clicked);
     celebrations::showGoalReached(_button, 12, "Goal", english);
@@ -504,6 +529,30 @@ TEST_F(CelebrationOverlays, ScreenshotsAtThePeak) {
         }
     }
     applyThemeData(*qApp, buildThemeData("default", {}));
+
+    // A narrow window in the language with the longest texts: the pills wrap instead of clipping.
+    const TranslateFn bulgarian = [](const QString& key) { return TranslationService::translateByLocale("bg", key); };
+    _window->resize(360, 640);
+    _clock.step(16);
+    const std::vector<Shot> narrow = {
+        {"goal_reached", [&](QWidget* w) { celebrations::showGoalReached(w, 25, bulgarian("yearly_goal_reached"), bulgarian); }, 1500},
+        {"book_complete",
+         [&](QWidget* w) { celebrations::showBookComplete(w, "Властелинът на пръстените: Завръщането на краля", 1, bulgarian("book_complete_celebration")); },
+         2000},
+        {"badge_unlock",
+         [&](QWidget* w) {
+             celebrations::showBadgeUnlock(w, "assets/images/badges/erudit.svg", QColor(0xFFC107), bulgarian("level_erudit"),
+                                           bulgarian("new_badge_unlocked"));
+         },
+         1500},
+    };
+    for (const Shot& s : narrow) {
+        s.show(_button);
+        _clock.step(s.peakMs);
+        EXPECT_FALSE(test_support::isBlank(
+            test_support::saveScreenshot(*_window, QStringLiteral("celebration_%1_narrow_bg").arg(QLatin1String(s.name)))));
+        _clock.step(5000);
+    }
 }
 
 }  // namespace celebration_overlays_test

@@ -36,6 +36,14 @@ QColor alpha(const QColor& c, qreal a) { return withAlpha(c, c.alphaF() * a); }
 
 void backdrop(QPainter& p, const QRect& area, qreal darkness) { p.fillRect(area, alpha(kBlack, darkness)); }
 
+// White lines centred across `width` from `top`, each with a glow.
+void glowingBlock(QPainter& p, qreal top, qreal width, const celebration_paint::Block& block, const QColor& glow, qreal blur) {
+    for (const QString& line : block.lines) {
+        celebration_paint::shadowedText(p, QRectF(0, top, width, block.lineHeight), line, kWhite, glow, {}, blur);
+        top += block.lineHeight;
+    }
+}
+
 // Scales the painter about `centre`.
 void scaleAbout(QPainter& p, QPointF centre, qreal scale) {
     p.translate(centre);
@@ -184,7 +192,8 @@ protected:
         const QString caption = _caption.toUpper();
         const qreal captionH = cp::textSize(captionFont, caption).height();
         const qreal trackH = cp::textSize(trackFont, _track).height();
-        const qreal labelH = cp::textSize(labelFont, _label).height();
+        const cp::Block label = cp::block(_label, labelFont, std::max(80.0, QWidget::width() - 32.0));
+        const qreal labelH = label.size.height();
         const qreal total = captionH + 20 + 156 + 22 + trackH + 6 + labelH;
         const QPointF centre = QRectF(rect()).center();
         const qreal top = centre.y() - total / 2;
@@ -241,7 +250,7 @@ protected:
         p.setPen(alpha(kWhite, 0.85));
         p.drawText(QRectF(0, labels, wide, trackH), Qt::AlignCenter, _track);
         p.setFont(labelFont);
-        cp::shadowedText(p, QRectF(0, labels + trackH + 6, wide, labelH), _label, kWhite, alpha(_accent, 0.8), {}, 18);
+        glowingBlock(p, labels + trackH + 6, wide, label, alpha(_accent, 0.8), 18);
     }
 
 private:
@@ -300,9 +309,10 @@ protected:
 
         const QFont bannerFont = cp::font(16, 700, 1);
         const QFont nameFont = cp::font(32, 700);
-        const QSizeF bannerText = cp::textSize(bannerFont, _banner);
-        const qreal nameH = cp::textSize(nameFont, _name).height();
-        const QSizeF pill(bannerText.width() + 40, bannerText.height() + 20);
+        const cp::Block banner = cp::block(_banner, bannerFont, std::max(80.0, QWidget::width() - 32.0 - 40.0));
+        const cp::Block name = cp::block(_name, nameFont, std::max(80.0, QWidget::width() - 32.0));
+        const qreal nameH = name.size.height();
+        const QSizeF pill(banner.size.width() + 40, banner.size.height() + 20);
         const qreal total = 150 + 24 + pill.height() + 16 + nameH;
         const QPointF centre = QRectF(rect()).center();
         const qreal top = centre.y() - total / 2;
@@ -323,9 +333,9 @@ protected:
         cp::gradientBox(p, bannerBox, 30, fill, alpha(fill, 0.8));
         p.setFont(bannerFont);
         p.setPen(kWhite);
-        p.drawText(bannerBox, Qt::AlignCenter, _banner);
+        cp::drawBlock(p, bannerBox, banner);
         p.setFont(nameFont);
-        cp::shadowedText(p, QRectF(0, bannerBox.bottom() + 16, QWidget::width(), nameH), _name, kWhite, _color, {}, 20);
+        glowingBlock(p, bannerBox.bottom() + 16, QWidget::width(), name, _color, 20);
     }
 
 private:
@@ -357,8 +367,8 @@ protected:
         const QFont titleFont = cp::font(20, 600);
         const QFont xpFont = cp::font(22, 700);
         const QString xp = QStringLiteral("+%1 XP").arg(tl::shownPoints(f.points));
-        const QSizeF subtitleText = cp::textSize(subtitleFont, _subtitle);
-        const QSizeF subtitlePill(subtitleText.width() + 48, subtitleText.height() + 24);
+        const cp::Block subtitle = cp::block(_subtitle, subtitleFont, std::max(80.0, QWidget::width() - 32.0 - 48.0));
+        const QSizeF subtitlePill(subtitle.size.width() + 48, subtitle.size.height() + 24);
         const qreal titleWidth = std::max(0.0, QWidget::width() - 80.0);
         const QStringList titleLines = cp::linesOf(_title, titleFont, titleWidth, 2);
         const qreal titleLineH = cp::textSize(titleFont, QStringLiteral("M")).height();
@@ -392,7 +402,7 @@ protected:
         cp::gradientBox(p, subtitleBox, 30, mp::kGreen600, mp::kGreen400);
         p.setFont(subtitleFont);
         p.setPen(kWhite);
-        p.drawText(subtitleBox, Qt::AlignCenter, _subtitle);
+        cp::drawBlock(p, subtitleBox, subtitle);
 
         qreal y = subtitleBox.bottom() + 16;
         p.setFont(titleFont);
@@ -475,9 +485,10 @@ protected:
         }
         const QFont messageFont = cp::font(28, 900, 1);
         const QFont countFont = cp::font(20, 600);
-        const QSizeF messageText = cp::textSize(messageFont, _message);
-        const QSizeF pill(messageText.width() + 64, messageText.height() + 32);
-        const qreal countH = cp::textSize(countFont, _countLine).height();
+        const cp::Block message = cp::block(_message, messageFont, std::max(80.0, QWidget::width() - 32.0 - 64.0), 3);
+        const QSizeF pill(message.size.width() + 64, message.size.height() + 32);
+        const cp::Block count = cp::block(_countLine, countFont, std::max(80.0, QWidget::width() - 32.0));
+        const qreal countH = count.size.height();
         const qreal total = 120 + 30 + pill.height() + 20 + countH;
         const QPointF centre = QRectF(rect()).center();
         const qreal top = centre.y() - total / 2;
@@ -493,9 +504,9 @@ protected:
         cp::gradientBox(p, messageBox, 30, mp::kGreen600, mp::kGreen400);
         p.setFont(messageFont);
         p.setPen(kWhite);
-        p.drawText(messageBox, Qt::AlignCenter, _message);
+        cp::drawBlock(p, messageBox, message);
         p.setFont(countFont);
-        p.drawText(QRectF(0, messageBox.bottom() + 20, QWidget::width(), countH), Qt::AlignCenter, _countLine);
+        cp::drawBlock(p, QRectF(0, messageBox.bottom() + 20, QWidget::width(), countH), count);
     }
 
 private:

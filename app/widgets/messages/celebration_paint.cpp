@@ -52,6 +52,26 @@ QStringList linesOf(const QString& text, const QFont& font, qreal width, int max
     return lines;
 }
 
+Block block(const QString& text, const QFont& font, qreal maxWidth, int maxLines) {
+    Block b;
+    b.lineHeight = QFontMetricsF(font).height();
+    const QSizeF whole = textSize(font, text);
+    b.lines = whole.width() <= maxWidth ? QStringList{text} : linesOf(text, font, maxWidth, maxLines);
+    if (b.lines.isEmpty()) b.lines.append(QString());
+    qreal widest = 0;
+    for (const QString& line : b.lines) widest = std::max(widest, textSize(font, line).width());
+    b.size = QSizeF(std::min(widest, maxWidth), b.lineHeight * b.lines.size());
+    return b;
+}
+
+void drawBlock(QPainter& p, const QRectF& box, const Block& b) {
+    qreal y = box.center().y() - b.size.height() / 2;
+    for (const QString& line : b.lines) {
+        p.drawText(QRectF(box.left(), y, box.width(), b.lineHeight), Qt::AlignCenter, line);
+        y += b.lineHeight;
+    }
+}
+
 namespace {
 
 // Three box blurs in a row approach a gaussian; `radius` is each box's half width.

@@ -19,6 +19,16 @@ QSizeF textSize(const QFont& font, const QString& text);
 // `text` broken into at most `maxLines` lines of `width`, the last cut with an ellipsis.
 QStringList linesOf(const QString& text, const QFont& font, qreal width, int maxLines);
 
+// Text broken to fit `maxWidth` (at most `maxLines`), and the room it takes.
+struct Block {
+    QStringList lines;
+    QSizeF size;
+    qreal lineHeight = 0;
+};
+Block block(const QString& text, const QFont& font, qreal maxWidth, int maxLines = 2);
+// Each line centred in its row of `box`.
+void drawBlock(QPainter& p, const QRectF& box, const Block& b);
+
 // A blurred shadow under a rounded box (a circle when the radius is half the side).
 void shadow(QPainter& p, const QRectF& box, qreal radius, const QColor& color, QPointF offset, qreal blur,
             qreal spread = 0);
