@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "theme/material_palette.h"
 #include "utils/translation_lookup.h"
 
 class QWidget;
@@ -34,7 +35,7 @@ QStringList trackTierNames(const TranslateFn& translate);
 QString trackLevelLabel(int level, const QStringList& names);
 
 void showAchievementPop(QWidget* context, const QString& name, const TranslateFn& translate,
-                        const QString& icon = QStringLiteral("stars"), const QColor& color = QColor(0xFFC107));
+                        const QString& icon = QStringLiteral("stars"), const QColor& color = material_palette::kAmber);
 // `translate` gives "goal_books_this_year", the count line's words.
 void showGoalReached(QWidget* context, int books, const QString& message, const TranslateFn& translate = {});
 void showBadgeUnlock(QWidget* context, const QString& imagePath, const QColor& color, const QString& title,
