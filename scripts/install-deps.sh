@@ -13,6 +13,8 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   # the camera for cover photos
   qt6-multimedia-dev
+  # the celebrations' badge artwork (SVG)
+  qt6-svg-dev
   # the directory hub's gzip-compressed city files
   zlib1g-dev
   # shared book lists (YAML)

@@ -107,6 +107,7 @@ const std::array<ThemeProvider::SwitchKey, ThemeProvider::kSwitchCount>& ThemePr
         {Switch::ShowLibraryLinks, "library_intro_dismissed", SwitchDefault::On, S::Display, true},
         {Switch::CarouselHiddenOwnLib, "carousel_hidden_own_lib", SwitchDefault::Off, S::Display},
         {Switch::CarouselHiddenPeerLib, "carousel_hidden_peer_lib", SwitchDefault::Off, S::Display},
+        {Switch::ReducedMotion, "reduceMotion", SwitchDefault::Off, S::Appearance},
         {Switch::CarouselCollapsedOwnLib, nullptr, SwitchDefault::Off, S::ViewState},
         {Switch::CarouselCollapsedPeerLib, nullptr, SwitchDefault::Off, S::ViewState},
         {Switch::BooksSlotShowsDiscovery, nullptr, SwitchDefault::Off, S::ViewState},
@@ -435,6 +436,7 @@ void ThemeProvider::setNotifDiscoveriesEnabled(bool v) { setSwitch(Switch::Notif
 void ThemeProvider::setCarouselHiddenOwnLib(bool v) { setSwitch(Switch::CarouselHiddenOwnLib, v); }
 void ThemeProvider::setCarouselHiddenPeerLib(bool v) { setSwitch(Switch::CarouselHiddenPeerLib, v); }
 void ThemeProvider::setPeerCoverDisplayEnabled(bool v) { setSwitch(Switch::PeerCoverDisplayEnabled, v); }
+void ThemeProvider::setReducedMotion(bool v) { setSwitch(Switch::ReducedMotion, v); }
 void ThemeProvider::setPeerOfflineCachingEnabled(bool v) { setSwitch(Switch::PeerOfflineCachingEnabled, v); }
 void ThemeProvider::setCanBorrowBooks(bool v) { setSwitch(Switch::CanBorrowBooks, v); }
 void ThemeProvider::setCanLendBooks(bool v) { setSwitch(Switch::CanLendBooks, v); }

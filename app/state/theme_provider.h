@@ -111,6 +111,7 @@ public:
         ShowLibraryLinks,
         CarouselHiddenOwnLib,
         CarouselHiddenPeerLib,
+        ReducedMotion,
         CarouselCollapsedOwnLib,
         CarouselCollapsedPeerLib,
         BooksSlotShowsDiscovery,
@@ -198,6 +199,8 @@ public:
     bool peerOfflineCachingEnabled() const { return value(Switch::PeerOfflineCachingEnabled); }
     bool allowLibraryCaching() const { return value(Switch::AllowLibraryCaching); }
     bool peerCoverDisplayEnabled() const { return value(Switch::PeerCoverDisplayEnabled); }
+    // Celebrations only fade in and out, without moving.
+    bool reducedMotion() const { return value(Switch::ReducedMotion); }
     int peerCoverCacheCapMb() const { return _peerCoverCacheCapMb; }
 
     // Notifications and display.
@@ -239,6 +242,7 @@ public:
     void setCarouselHiddenOwnLib(bool value);
     void setCarouselHiddenPeerLib(bool value);
     void setPeerCoverDisplayEnabled(bool value);
+    void setReducedMotion(bool value);
     void setPeerOfflineCachingEnabled(bool value);
     void setCanBorrowBooks(bool value);
     void setCanLendBooks(bool value);

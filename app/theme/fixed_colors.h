@@ -17,5 +17,8 @@ inline const QColor kSlate100(0xF1, 0xF5, 0xF9);
 inline const QColor kSlate800(0x1E, 0x29, 0x3B);
 inline const QColor kPaper(0xFF, 0xFF, 0xFF);
 inline const QColor kInkOnPaper(0x1C, 0x1B, 0x1F);
+// The gold of the celebrations' pills and trophy, and the orange it shades into.
+inline const QColor kGold(0xFF, 0xD7, 0x00);
+inline const QColor kGoldDeep(0xFF, 0xA5, 0x00);
 
 }  // namespace fixed_colors

@@ -23,6 +23,8 @@
 #include "catalog_backends.h"
 #include "recording_url_opener.h"
 #include "screens/settings/appearance_section.h"
+#include "widgets/controls/toggle_switch.h"
+#include "screens/settings/settings_rows.h"
 #include "screens/settings/search_sources_section.h"
 #include "screens/settings/settings_module.h"
 #include "screens/settings/settings_screen.h"
@@ -109,6 +111,7 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
         {"en", "portal", false, {}},
         {"fr", "annuaire", false, {"network_"}},
         {"en", "country", false, {"languages_"}},
+        {"en", "motion", false, {"theme_"}},
         {"en", " ", false, all},  // blanks are a query too: every synonyms row holds some
     };
     for (const Case& c : cases) {
@@ -245,6 +248,20 @@ TEST_F(SettingsScreenTest, AppearanceChangesReachTheShell) {
     EXPECT_TRUE(_settings->bottomNavEnabled());
     EXPECT_TRUE(test_support::spinUntil([&] { return shell.layoutKind() == nav_shell::Layout::BottomBar; }));
     EXPECT_TRUE(appearance->bottomBarOption()->isChecked());
+
+    // Reduced motion is one switch, reached by the keyboard like the rest.
+    ToggleSwitch* motion = appearance->reducedMotionRow()->toggle();
+    EXPECT_FALSE(motion->isChecked());
+    motion->setFocus();
+    QTest::keyClick(motion, Qt::Key_Space);
+    EXPECT_TRUE(_settings->reducedMotion());
+    EXPECT_TRUE(motion->isChecked());
+    for (QWidget* w = motion; w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(appearance->reducedMotionRow(), 0, 80);
+    }
+    test_support::saveScreenshot(shell, QStringLiteral("settings_appearance_reduced_motion"));
+    QTest::keyClick(motion, Qt::Key_Space);
+    EXPECT_FALSE(_settings->reducedMotion());
 
     // Wider than 600: no navigation style.
     shell.resize(900, 700);

@@ -61,6 +61,7 @@ const StoredSwitch kStoredSwitches[] = {
     {Switch::ShowLibraryLinks, "library_intro_dismissed", true, Setting::Display},
     {Switch::CarouselHiddenOwnLib, "carousel_hidden_own_lib", false, Setting::Display},
     {Switch::CarouselHiddenPeerLib, "carousel_hidden_peer_lib", false, Setting::Display},
+    {Switch::ReducedMotion, "reduceMotion", false, Setting::Appearance},
 };
 
 class SettingsTableTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 
 #include "backends/backends.h"
 #include "backends/statistics_backend.h"
+#include "backends/games_backend.h"
 #include "catalog_backends.h"
 #include "models/library_statistics.h"
 #include "screens/statistics/statistics_rules.h"
@@ -540,3 +541,51 @@ TEST(StatisticsFailure, AFailedReadIsShownAsAnErrorNotAsAnEmptyLibrary) {
 }
 
 }  // namespace
+
+namespace statistics_goal_celebration {
+
+int goalOverlays(const QWidget& window) {
+    int n = 0;
+    for (const QWidget* w : window.findChildren<QWidget*>(QStringLiteral("celebrationOverlay"))) n += w->isVisible();
+    return n;
+}
+
+}  // namespace statistics_goal_celebration
+
+TEST_F(StatisticsViews, TheReachedGoalIsCelebratedOnceACalendarYear) {
+    using statistics_goal_celebration::goalOverlays;
+    GamesBackend& games = _context->backends().games();
+    const int readThisYear = test_support::waitFor(games.getUserStatus()).config.readingGoalProgress;
+    if (readThisYear < 1) GTEST_SKIP() << "the fixture's books were read in another year";
+    test_support::waitFor(games.updateGamificationConfig(readThisYear));
+    PreferencesStore::instance().remove(QStringLiteral("yearly_goal_celebrated_year"));
+    const auto open = [this](int year) {
+        auto page = std::make_unique<StatisticsScreen>(*_context);
+        page->setClock([year] { return QDateTime(QDate(year, 3, 10), QTime(12, 0)); });
+        page->resize(480, 800);
+        page->show();
+        return page;
+    };
+    {
+        auto page = open(2026);
+        waitLoaded(*page);
+        EXPECT_TRUE(page->goalCelebrated());
+        EXPECT_EQ(PreferencesStore::instance().getInt(QStringLiteral("yearly_goal_celebrated_year")).value_or(0), 2026);
+        // Shown half a second after the figures arrive.
+        ASSERT_TRUE(test_support::spinUntil([&] { return goalOverlays(*page) == 1; }, std::chrono::seconds(5)));
+    }
+    {
+        auto page = open(2026);
+        waitLoaded(*page);
+        EXPECT_FALSE(page->goalCelebrated());
+        test_support::spinFor(std::chrono::milliseconds(700));
+        EXPECT_EQ(goalOverlays(*page), 0);
+    }
+    {
+        auto page = open(2027);
+        waitLoaded(*page);
+        EXPECT_TRUE(page->goalCelebrated());
+        ASSERT_TRUE(test_support::spinUntil([&] { return goalOverlays(*page) == 1; }, std::chrono::seconds(5)));
+    }
+    PreferencesStore::instance().remove(QStringLiteral("yearly_goal_celebrated_year"));
+}

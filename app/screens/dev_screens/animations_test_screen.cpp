@@ -94,7 +94,7 @@ AnimationsTestScreen::AnimationsTestScreen(Dependencies deps, QWidget* parent) :
                                              QStringLiteral("menu_book"), kAmber);
         });
     add(QStringLiteral("🎯 ") + tr(QStringLiteral("anim_goal_reached")), tr(QStringLiteral("anim_goal_reached_desc")),
-        kGreen, [this] { celebrations::showGoalReached(this, 25, tr(QStringLiteral("yearly_goal_reached"))); });
+        kGreen, [this] { celebrations::showGoalReached(this, 25, tr(QStringLiteral("yearly_goal_reached")), _deps.translate); });
     add(QStringLiteral("🏅 ") + tr(QStringLiteral("anim_badge_unlock")), tr(QStringLiteral("anim_badge_unlock_desc")),
         kPurple, [this] {
             const celebrations::BadgeInfo badge = celebrations::getBadgeInfo(2);
@@ -105,7 +105,7 @@ AnimationsTestScreen::AnimationsTestScreen(Dependencies deps, QWidget* parent) :
         [this] {
             const QString label = celebrations::trackLevelLabel(3, celebrations::trackTierNames(_deps.translate));
             celebrations::showLevelUp(this, label, 3, QColor(0xC17A3F), QStringLiteral("menu_book"),
-                                      tr(QStringLiteral("track_reader")));
+                                      tr(QStringLiteral("track_reader")), _deps.translate);
         });
     add(QStringLiteral("📚 ") + tr(QStringLiteral("anim_book_complete")), tr(QStringLiteral("anim_book_complete_desc")),
         kTeal, [this] { celebrations::showBookComplete(this, QStringLiteral("The Great Gatsby"), 50); });
@@ -180,6 +180,6 @@ void AnimationsTestScreen::playSequence() {
     QTimer::singleShot(1500, this, [this] { celebrations::showPlusOne(this); });
     QTimer::singleShot(3000, this, [this, levelTwo] {
         celebrations::showLevelUp(this, levelTwo, 2, material_palette::kBlue400, QStringLiteral("collections_bookmark"),
-                                  tr(QStringLiteral("track_collector")));
+                                  tr(QStringLiteral("track_collector")), _deps.translate);
     });
 }

@@ -1,5 +1,8 @@
 #include "screens/settings/appearance_section.h"
 
+#include "screens/settings/settings_rows.h"
+#include "widgets/controls/toggle_switch.h"
+
 #include <cmath>
 
 #include <QAbstractButton>
@@ -204,7 +207,7 @@ SettingsSection section() {
     s.icon = QStringLiteral("palette");
     s.titleKey = QStringLiteral("theme_title");
     s.searchKeys = [](bool narrow) {
-        QStringList keys{QStringLiteral("theme_title")};
+        QStringList keys{QStringLiteral("theme_title"), QStringLiteral("reduce_motion")};
         if (narrow) keys << QStringLiteral("nav_style_label") << QStringLiteral("nav_style_side_menu")
                          << QStringLiteral("nav_style_bottom_bar");
         return keys;
@@ -225,6 +228,11 @@ AppearanceSection::AppearanceSection(const SettingsSectionServices& services, Se
     layout->setSpacing(16);
     layout->addWidget(buildThemeRow());
     layout->addWidget(buildTextScale());
+    _reducedMotion = new SettingsSwitchRow(QStringLiteral("motion_photos_off"), _translate(QStringLiteral("reduce_motion")),
+                                           _translate(QStringLiteral("reduce_motion_subtitle")), _settings.reducedMotion(), this);
+    _reducedMotion->setObjectName(QStringLiteral("reducedMotionRow"));
+    connect(_reducedMotion, &SettingsSwitchRow::toggled, this, [this](bool on) { _settings.setReducedMotion(on); });
+    layout->addWidget(_reducedMotion);
     _navBlock = buildNavStyle();
     layout->addWidget(_navBlock);
     _navBlock->setVisible(state.narrow);
@@ -365,6 +373,10 @@ void AppearanceSection::refresh() {
     _preview->setFont(font);
     _preview->setStyleSheet(style_sheets::ink(theme.colors.primary));
     _levelLabel->setText(_translate(appearance_rules::textScaleLabelKey(level)));
+    {
+        const QSignalBlocker quiet(_reducedMotion->toggle());
+        _reducedMotion->toggle()->setChecked(_settings.reducedMotion());
+    }
     _sideMenu->setChecked(!_settings.bottomNavEnabled());
     _bottomBar->setChecked(_settings.bottomNavEnabled());
     _sideMenu->update();

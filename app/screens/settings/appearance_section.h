@@ -1,7 +1,7 @@
 #pragma once
 
-// The appearance section of the settings page: the colour theme, the text size and, on narrow
-// windows, the navigation style. Each control writes its setting at once; the section shows
+// The appearance section of the settings page: the colour theme, the text size, reduced motion
+// and, on narrow windows, the navigation style. Each control writes its setting at once; the section shows
 // what the settings store holds.
 
 #include <array>
@@ -13,6 +13,7 @@
 class QAbstractButton;
 class QLabel;
 class QSlider;
+class SettingsSwitchRow;
 
 namespace appearance_rules {
 
@@ -43,6 +44,7 @@ public:
     QWidget* navStyleBlock() const { return _navBlock; }
     QAbstractButton* sideMenuOption() const { return _sideMenu; }
     QAbstractButton* bottomBarOption() const { return _bottomBar; }
+    SettingsSwitchRow* reducedMotionRow() const { return _reducedMotion; }
 
 private:
     QWidget* buildThemeRow();
@@ -59,4 +61,5 @@ private:
     QWidget* _navBlock = nullptr;
     QAbstractButton* _sideMenu = nullptr;
     QAbstractButton* _bottomBar = nullptr;
+    SettingsSwitchRow* _reducedMotion = nullptr;
 };

@@ -158,7 +158,7 @@ QCoro::Task<> StatisticsScreen::_checkAndShowGoalAnimation() {
     const int progress = _progress;
     const QString subtitle = _translate(QStringLiteral("yearly_goal_reached"));
     QTimer::singleShot(500, this, [self, progress, subtitle] {
-        if (self && self->isVisible()) celebrations::showGoalReached(self, progress, subtitle);
+        if (self && self->isVisible()) celebrations::showGoalReached(self, progress, subtitle, self->_translate);
     });
 }
 

@@ -19,7 +19,8 @@ class WindowDisplay final : public CelebrationDisplay {
 public:
     WindowDisplay(QWidget* window, const TranslateFn& translate)
         : _window(window), _tierNames(celebrations::trackTierNames(translate)),
-          _title(translated(translate, QStringLiteral("new_badge_unlocked"))) {
+          _title(translated(translate, QStringLiteral("new_badge_unlocked"))),
+          _caption(translated(translate, QStringLiteral("level_up"))) {
         for (GamificationTrack track : kGamificationTracks) {
             _trackNames[static_cast<size_t>(track)] = translated(translate, QLatin1String(trackMeta(track).labelKey));
         }
@@ -31,7 +32,8 @@ public:
     void showLevelUp(const TrackLevelUp& up) override {
         celebrations::showLevelUp(_window, celebrations::trackLevelLabel(up.newLevel, _tierNames), up.newLevel,
                                   QColor::fromRgba(gamification_levels::levelColor(up.newLevel)),
-                                  QLatin1String(trackMeta(up.track).icon), _trackNames[static_cast<size_t>(up.track)]);
+                                  QLatin1String(trackMeta(up.track).icon), _trackNames[static_cast<size_t>(up.track)],
+                                  [caption = _caption](const QString&) { return caption; });
     }
 
     void showBadgeUnlock(int badgeIndex) override {
@@ -44,6 +46,7 @@ private:
     QPointer<QWidget> _window;
     QStringList _tierNames;
     QString _title;
+    QString _caption;
     std::array<QString, 4> _trackNames;
     std::array<QString, 4> _badgeNames;
 };
