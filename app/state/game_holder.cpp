@@ -110,6 +110,9 @@ QCoro::Task<> GameHolder::startGame() {
         log("startGame error: ", *failure);
     } else {
         _lastScore.reset();
+        // A rank belongs to its score: none until the new game's arrives.
+        _rank.reset();
+        _isNewBest = false;
         _phase = GamePhase::playing;
         _startedAt = now();
         _elapsedSeconds = 0;

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -165,10 +166,12 @@ QString GameLeaderboardSheet::formatDate(const QString& playedAt, Game game, con
     if (!t.isValid()) t = QDateTime::fromString(playedAt, Qt::ISODate);
     if (!t.isValid()) return playedAt;
     // Abbreviated month, day and year in the locale's order, as written (no zone shift).
-    QString pattern = locale.dateFormat(QLocale::ShortFormat);
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    pattern.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
     pattern.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("MMM"));
     pattern.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("d"));
     pattern.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
+    pattern = pattern.trimmed();
     return locale.toString(t.date(), pattern);
 }
 

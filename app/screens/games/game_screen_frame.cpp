@@ -97,6 +97,7 @@ void GameScreenFrame::rebuild() {
         _outer->addWidget(next, 1);
     }
     _body = next;
+    next->show();
     _built = true;
     updateView();
     if (_clock) {

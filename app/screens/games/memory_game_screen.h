@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "screens/games/game_screen_frame.h"
+#include "state/game_records.h"
 
 class MemoryGameBoard;
 class MemoryGameProvider;
