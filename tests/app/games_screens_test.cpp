@@ -35,6 +35,7 @@
 #include "screens/games/memory_game_screen.h"
 #include "screens/games/puzzle_board.h"
 #include "screens/games/sliding_puzzle_screen.h"
+#include "services/translation_service.h"
 #include "shell_fakes.h"
 #include "state/app_context.h"
 #include "state/game_providers.h"
@@ -55,6 +56,7 @@ const char* const kTitles[] = {"Dune", "Emma", "Ulysses", "Beloved", "Rebecca", 
 class GamesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TranslationService::loadTranslations();
         _backend = std::make_unique<CatalogBackend>(CatalogMode::Native);
         const QColor colours[] = {0x8E24AA, 0x1E88E5, 0x43A047, 0xF4511E, 0x6D4C41, 0x00897B, 0xC0CA33, 0x3949AB};
         int i = 0;

@@ -59,7 +59,7 @@ GameScreenFrame::GameScreenFrame(AppContext& context, GameHolder& holder, Setup 
 
 GameScreenFrame::~GameScreenFrame() = default;
 
-QString GameScreenFrame::tr(const char* key) const { return _tr(QString::fromLatin1(key)); }
+QString GameScreenFrame::words(const char* key) const { return _tr(QString::fromLatin1(key)); }
 
 void GameScreenFrame::start() {
     rebuild();

@@ -60,7 +60,7 @@ protected:
 
     AppContext& context() { return _context; }
     GameHolder& holder() { return _holder; }
-    QString tr(const char* key) const;
+    QString words(const char* key) const;
     void rebuild();
 
     void showEvent(QShowEvent* event) override;

@@ -167,7 +167,7 @@ QWidget* chip(const QString& icon, const QColor& iconColor, const QString& text,
     auto* w = new QWidget(parent);
     w->setObjectName(QStringLiteral("rankChip"));
     w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("QWidget#rankChip { background: %1; border: 1px solid %2; border-radius: 18px; }").arg(css(fill), css(border)));
+    w->setStyleSheet(QStringLiteral("QWidget#rankChip { background: %1; border: 1px solid %2; border-radius: 14px; }").arg(css(fill), css(border)));
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(14, 6, 16, 6);
     row->setSpacing(6);

@@ -93,18 +93,18 @@ QWidget* HangmanScreen::buildSetup() {
         tile->setStyleSheet(style_sheets::roundedFill(primaryContainer(), 22));
         col->addWidget(tile, 0, Qt::AlignHCenter);
         col->addSpacing(16);
-        QLabel* title = textLabel(tr("hangman_not_enough_books_title"), 20, 700, onSurface(), w);
+        QLabel* title = textLabel(words("hangman_not_enough_books_title"), 20, 700, onSurface(), w);
         title->setAlignment(Qt::AlignCenter);
         col->addWidget(title);
-        QLabel* text = textLabel(tr("hangman_not_enough_books"), 15, 400, onSurfaceVariant(), w);
+        QLabel* text = textLabel(words("hangman_not_enough_books"), 15, 400, onSurfaceVariant(), w);
         text->setAlignment(Qt::AlignCenter);
         col->addWidget(text);
         col->addSpacing(16);
-        QPushButton* scan = filledButton(QStringLiteral("qr_code_scanner"), tr("action_scan_barcode"), w);
+        QPushButton* scan = filledButton(QStringLiteral("qr_code_scanner"), words("action_scan_barcode"), w);
         scan->setObjectName(QStringLiteral("scanBarcode"));
         connect(scan, &QPushButton::clicked, this, [this] { context().shellNavigator().go(QStringLiteral("/scan")); });
         col->addWidget(scan, 0, Qt::AlignHCenter);
-        QPushButton* add = outlinedButton(QStringLiteral("edit"), tr("action_add_book"), w);
+        QPushButton* add = outlinedButton(QStringLiteral("edit"), words("action_add_book"), w);
         add->setObjectName(QStringLiteral("addBook"));
         connect(add, &QPushButton::clicked, this, [this] { context().shellNavigator().go(QStringLiteral("/books/add")); });
         col->addWidget(add, 0, Qt::AlignHCenter);
@@ -128,7 +128,7 @@ QWidget* HangmanScreen::buildSetup() {
     for (int i = 0; i < 2; ++i) {
         const auto& s = segments[i];
         const bool on = _provider.visualMode() == s.mode;
-        auto* b = new QPushButton(tr(s.key), content);
+        auto* b = new QPushButton(words(s.key), content);
         b->setObjectName(QString::fromLatin1(s.name));
         b->setCheckable(true);
         b->setChecked(on);
@@ -150,7 +150,7 @@ QWidget* HangmanScreen::buildSetup() {
     modes->addStretch();
     col->addLayout(modes);
     col->addSpacing(8);
-    col->addWidget(textLabel(tr("hangman_select_difficulty"), 20, 700, onSurface(), content));
+    col->addWidget(textLabel(words("hangman_select_difficulty"), 20, 700, onSurface(), content));
     for (const QString& name : _provider.difficulties()) {
         const Tier t = hangmanTier(name);
         games_views::CardLook look{.icon = t.icon,
@@ -164,12 +164,12 @@ QWidget* HangmanScreen::buildSetup() {
         connect(card, &QPushButton::clicked, this, [this, name] { _provider.selectDifficulty(name); });
         col->addWidget(card);
     }
-    QPushButton* startButton = filledButton(QStringLiteral("play_arrow"), tr("hangman_start"), content);
+    QPushButton* startButton = filledButton(QStringLiteral("play_arrow"), words("hangman_start"), content);
     startButton->setObjectName(QStringLiteral("startGame"));
     startButton->setEnabled(_provider.selectedDifficulty().has_value());
     connect(startButton, &QPushButton::clicked, this, [this] { zone::spawn(_provider.startGame()); });
     col->addWidget(startButton);
-    QPushButton* banner = leaderboardBanner(tr("hangman_leaderboard"), content);
+    QPushButton* banner = leaderboardBanner(words("hangman_leaderboard"), content);
     connect(banner, &QPushButton::clicked, this, &GameScreenFrame::showLeaderboard);
     col->addWidget(banner);
     col->addStretch();
@@ -260,7 +260,7 @@ QWidget* HangmanScreen::buildComplete() {
     col->addSpacing(16);
     col->addWidget(games_views::orb(won ? QStringLiteral("emoji_events") : QStringLiteral("menu_book_outlined"), accent, 100, 52, content),
                    0, Qt::AlignHCenter);
-    QLabel* title = textLabel(tr(won ? "hangman_won" : "hangman_lost"), 26, 700, onSurface(), content);
+    QLabel* title = textLabel(words(won ? "hangman_won" : "hangman_lost"), 26, 700, onSurface(), content);
     title->setObjectName(QStringLiteral("resultTitle"));
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
@@ -279,7 +279,7 @@ QWidget* HangmanScreen::buildComplete() {
     if (_provider.coverUrl()) col->addWidget(hangman_screen::cover(*_provider.coverUrl(), 70, 100, false, content), 0, Qt::AlignHCenter);
     if (_provider.rank()) {
         QWidget* chip = _provider.isNewBest()
-                            ? games_views::chip(QStringLiteral("star"), game_colors::kGold, tr("hangman_new_best"), onSurface(),
+                            ? games_views::chip(QStringLiteral("star"), game_colors::kGold, words("hangman_new_best"), onSurface(),
                                                 faded(game_colors::kGold, 0.15), faded(game_colors::kGold, 0.4), content)
                             : games_views::chip(QStringLiteral("leaderboard"), primary(), u'#' + QString::number(*_provider.rank()),
                                                 primary(), faded(primaryContainer(), 0.5), faded(primary(), 0.3), content);
@@ -288,21 +288,21 @@ QWidget* HangmanScreen::buildComplete() {
     if (const auto& s = _provider.lastScore()) {
         QVBoxLayout* rows = nullptr;
         QWidget* card = games_views::scoreCard(faded(outline(), 0.3), &rows, content);
-        rows->addWidget(games_views::statRow(QStringLiteral("stars"), game_colors::kAmber, tr("hangman_score"), s->formattedScore(), card));
-        rows->addWidget(games_views::statRow(QStringLiteral("timer"), primary(), tr("hangman_time"), s->formattedTime(), card));
-        rows->addWidget(games_views::statRow(QStringLiteral("close"), errorColor(), tr("hangman_errors"),
+        rows->addWidget(games_views::statRow(QStringLiteral("stars"), game_colors::kAmber, words("hangman_score"), s->formattedScore(), card));
+        rows->addWidget(games_views::statRow(QStringLiteral("timer"), primary(), words("hangman_time"), s->formattedTime(), card));
+        rows->addWidget(games_views::statRow(QStringLiteral("close"), errorColor(), words("hangman_errors"),
                                              QStringLiteral("%1/%2").arg(s->errors).arg(_provider.maxErrors()), card));
-        rows->addWidget(games_views::statRow(QStringLiteral("lightbulb_outline"), game_colors::kAmber, tr("hangman_hints"),
+        rows->addWidget(games_views::statRow(QStringLiteral("lightbulb_outline"), game_colors::kAmber, words("hangman_hints"),
                                              QString::number(s->hintsUsed), card));
         col->addWidget(card, 0, Qt::AlignHCenter);
     }
     col->addSpacing(8);
-    QPushButton* again = filledButton(QStringLiteral("replay"), tr("hangman_play_again"), content);
+    QPushButton* again = filledButton(QStringLiteral("replay"), words("hangman_play_again"), content);
     again->setObjectName(QStringLiteral("playAgain"));
     again->setMinimumWidth(260);
     connect(again, &QPushButton::clicked, this, [this] { zone::spawn(_provider.playAgain()); });
     col->addWidget(again, 0, Qt::AlignHCenter);
-    QPushButton* menu = outlinedButton(QStringLiteral("arrow_back"), tr("hangman_back_to_menu"), content);
+    QPushButton* menu = outlinedButton(QStringLiteral("arrow_back"), words("hangman_back_to_menu"), content);
     menu->setObjectName(QStringLiteral("backToMenu"));
     menu->setMinimumWidth(260);
     connect(menu, &QPushButton::clicked, this, [this] {
@@ -310,7 +310,7 @@ QWidget* HangmanScreen::buildComplete() {
         zone::spawn(_provider.loadDifficulties());
     });
     col->addWidget(menu, 0, Qt::AlignHCenter);
-    QPushButton* board = outlinedButton(QStringLiteral("leaderboard"), tr("hangman_leaderboard"), content);
+    QPushButton* board = outlinedButton(QStringLiteral("leaderboard"), words("hangman_leaderboard"), content);
     board->setMinimumWidth(260);
     connect(board, &QPushButton::clicked, this, &GameScreenFrame::showLeaderboard);
     col->addWidget(board, 0, Qt::AlignHCenter);

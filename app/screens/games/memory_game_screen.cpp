@@ -90,7 +90,7 @@ QWidget* MemoryGameScreen::buildView(View view) {
     switch (view) {
     case View::loading: return games_views::busy(this);
     case View::error:
-        return games_views::message(QStringLiteral("error_outline"), *_provider.error(), tr("button_retry"),
+        return games_views::message(QStringLiteral("error_outline"), *_provider.error(), words("button_retry"),
                                     [this] { zone::spawn(_provider.loadDifficulties()); }, this);
     case View::setup: return buildSetup();
     case View::playing: return buildPlaying();
@@ -101,14 +101,14 @@ QWidget* MemoryGameScreen::buildView(View view) {
 
 QWidget* MemoryGameScreen::buildSetup() {
     if (_provider.difficulties().isEmpty())
-        return games_views::message(QStringLiteral("photo_library_outlined"), tr("memory_game_not_enough_books"), QString(), {}, this);
+        return games_views::message(QStringLiteral("photo_library_outlined"), words("memory_game_not_enough_books"), QString(), {}, this);
     auto* w = new QWidget(this);
     auto* outer = new QVBoxLayout(w);
     outer->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout* col = nullptr;
     outer->addWidget(games_views::scrollPage(900, &col, w), 1);
     QWidget* content = col->parentWidget();
-    col->addWidget(textLabel(tr("memory_game_intro"), 16, 400, faded(onSurface(), 0.7), content));
+    col->addWidget(textLabel(words("memory_game_intro"), 16, 400, faded(onSurface(), 0.7), content));
     col->addSpacing(8);
     auto* heading = new QHBoxLayout();
     auto* bar = new QWidget(content);
@@ -116,14 +116,14 @@ QWidget* MemoryGameScreen::buildSetup() {
     bar->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2); border-radius: 2px;")
                            .arg(style_sheets::Color(primary()).text(), style_sheets::Color(ThemeData::current().colors.secondary).text()));
     heading->addWidget(bar);
-    QLabel* title = textLabel(tr("memory_game_choose_difficulty"), 20, 700, onSurface(), content);
+    QLabel* title = textLabel(words("memory_game_choose_difficulty"), 20, 700, onSurface(), content);
     title->setAccessibleDescription(QStringLiteral("heading"));
     heading->addWidget(title, 1);
     col->addLayout(heading);
     const QString selected = _provider.selectedDifficulty().value_or(QString());
     for (const QString& name : _provider.difficulties()) {
         const Tier t = memoryTier(name);
-        QString subtitle = tr("memory_game_tier_subtitle");
+        QString subtitle = words("memory_game_tier_subtitle");
         subtitle.replace(QStringLiteral("{pairs}"), QString::number(t.pairs)).replace(QStringLiteral("{grid}"), t.grid);
         games_views::CardLook look{.icon = t.icon,
                                    .title = translate()(QStringLiteral("memory_game_") + name),
@@ -157,7 +157,7 @@ QWidget* MemoryGameScreen::buildSetup() {
                 v->setObjectName(QString::fromLatin1(s.name));
                 v->setAlignment(Qt::AlignCenter);
                 sc->addWidget(v);
-                QLabel* l = textLabel(tr(s.label), 12, 400, onSurfaceVariant(), detail);
+                QLabel* l = textLabel(words(s.label), 12, 400, onSurfaceVariant(), detail);
                 l->setAlignment(Qt::AlignCenter);
                 sc->addWidget(l);
                 row->addLayout(sc, 1);
@@ -165,15 +165,20 @@ QWidget* MemoryGameScreen::buildSetup() {
             col->addWidget(detail);
         }
     }
-    QPushButton* banner = leaderboardBanner(tr("memory_leaderboard_title"), content);
+    QPushButton* banner = leaderboardBanner(words("memory_leaderboard_title"), content);
     connect(banner, &QPushButton::clicked, this, &GameScreenFrame::showLeaderboard);
     col->addWidget(banner);
     col->addStretch();
 
     const Tier t = memoryTier(selected);
-    QString label = tr("memory_game_play");
+    QString label = words("memory_game_play");
     if (!selected.isEmpty()) label += QStringLiteral(" · ") + translate()(QStringLiteral("memory_game_") + selected);
-    auto* play = new QPushButton(label, w);
+    auto* play = new QPushButton(w);
+    QFont playFont = play->font();
+    playFont.setPixelSize(17);
+    playFont.setBold(true);
+    play->setText(QFontMetrics(playFont).elidedText(label, Qt::ElideRight, 300));
+    play->setAccessibleName(label);
     play->setObjectName(QStringLiteral("startGame"));
     play->setMinimumHeight(56);
     play->setMaximumWidth(360);
@@ -205,11 +210,11 @@ QWidget* MemoryGameScreen::buildPlaying() {
     stats->setContentsMargins(16, 8, 16, 8);
     QLabel *time = nullptr, *pairs = nullptr, *errors = nullptr;
     stats->addStretch();
-    stats->addWidget(stat(QStringLiteral("timer"), &time, tr("memory_game_time"), w));
+    stats->addWidget(stat(QStringLiteral("timer"), &time, words("memory_game_time"), w));
     stats->addStretch();
-    stats->addWidget(stat(QStringLiteral("check_circle_outline"), &pairs, tr("memory_game_pairs"), w));
+    stats->addWidget(stat(QStringLiteral("check_circle_outline"), &pairs, words("memory_game_pairs"), w));
     stats->addStretch();
-    stats->addWidget(stat(QStringLiteral("close"), &errors, tr("memory_game_errors"), w));
+    stats->addWidget(stat(QStringLiteral("close"), &errors, words("memory_game_errors"), w));
     stats->addStretch();
     time->setObjectName(QStringLiteral("memoryTime"));
     pairs->setObjectName(QStringLiteral("memoryPairs"));
@@ -248,10 +253,10 @@ QWidget* MemoryGameScreen::buildComplete() {
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     if (_provider.rank()) {
-        QString position = tr("memory_rank_position");
+        QString position = words("memory_rank_position");
         position.replace(QStringLiteral("%s"), QString::number(*_provider.rank()));
         QWidget* chip = _provider.isNewBest()
-                            ? games_views::chip(QStringLiteral("star"), game_colors::kAmber, tr("memory_rank_new_best"), game_colors::kAmberDeep,
+                            ? games_views::chip(QStringLiteral("star"), game_colors::kAmber, words("memory_rank_new_best"), game_colors::kAmberDeep,
                                                 faded(game_colors::kAmber, 0.15), faded(game_colors::kAmber, 0.4), content)
                             : games_views::chip(QStringLiteral("leaderboard"), primary(), position, primary(),
                                                 faded(primaryContainer(), 0.5), faded(primary(), 0.3), content);
@@ -260,26 +265,26 @@ QWidget* MemoryGameScreen::buildComplete() {
     if (score) {
         QVBoxLayout* rows = nullptr;
         QWidget* card = games_views::scoreCard(faded(trophy, 0.3), &rows, content);
-        rows->addWidget(games_views::statRow(QStringLiteral("star"), game_colors::kAmber, tr("memory_game_score"), score->formattedScore(), card));
-        rows->addWidget(games_views::statRow(QStringLiteral("timer"), primary(), tr("memory_game_time"), score->formattedTime(), card));
+        rows->addWidget(games_views::statRow(QStringLiteral("star"), game_colors::kAmber, words("memory_game_score"), score->formattedScore(), card));
+        rows->addWidget(games_views::statRow(QStringLiteral("timer"), primary(), words("memory_game_time"), score->formattedTime(), card));
         rows->addWidget(games_views::statRow(QStringLiteral("close"), score->errors > 0 ? game_colors::kErrorSoft : game_colors::kSuccess,
-                                             tr("memory_game_errors"), QString::number(score->errors), card));
-        rows->addWidget(games_views::statRow(QStringLiteral("speed"), game_colors::kLavender, tr("memory_game_difficulty_label"),
+                                             words("memory_game_errors"), QString::number(score->errors), card));
+        rows->addWidget(games_views::statRow(QStringLiteral("speed"), game_colors::kLavender, words("memory_game_difficulty_label"),
                                              translate()(QStringLiteral("memory_game_") + score->difficulty), card));
         col->addWidget(card, 0, Qt::AlignHCenter);
     }
     col->addSpacing(8);
-    QPushButton* again = filledButton(QStringLiteral("replay"), tr("memory_game_play_again"), content);
+    QPushButton* again = filledButton(QStringLiteral("replay"), words("memory_game_play_again"), content);
     again->setObjectName(QStringLiteral("playAgain"));
     again->setMinimumWidth(260);
     connect(again, &QPushButton::clicked, this, [this] { zone::spawn(_provider.playAgain()); });
     col->addWidget(again, 0, Qt::AlignHCenter);
-    QPushButton* change = outlinedButton(QStringLiteral("arrow_back"), tr("memory_game_change_difficulty"), content);
+    QPushButton* change = outlinedButton(QStringLiteral("arrow_back"), words("memory_game_change_difficulty"), content);
     change->setObjectName(QStringLiteral("changeDifficulty"));
     change->setMinimumWidth(260);
     connect(change, &QPushButton::clicked, this, [this] { _provider.resetToSetup(); });
     col->addWidget(change, 0, Qt::AlignHCenter);
-    QPushButton* board = outlinedButton(QStringLiteral("leaderboard"), tr("memory_leaderboard_title"), content);
+    QPushButton* board = outlinedButton(QStringLiteral("leaderboard"), words("memory_leaderboard_title"), content);
     board->setMinimumWidth(260);
     connect(board, &QPushButton::clicked, this, &GameScreenFrame::showLeaderboard);
     col->addWidget(board, 0, Qt::AlignHCenter);

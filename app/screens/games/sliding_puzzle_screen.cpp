@@ -86,7 +86,7 @@ QWidget* SlidingPuzzleScreen::buildView(View view) {
     switch (view) {
     case View::loading: return games_views::busy(this);
     case View::error:
-        return games_views::message(QStringLiteral("error_outline"), *_provider.error(), tr("button_retry"),
+        return games_views::message(QStringLiteral("error_outline"), *_provider.error(), words("button_retry"),
                                     [this] { zone::spawn(_provider.loadDifficulties()); }, this);
     case View::setup: return buildSetup();
     case View::playing: return buildPlaying();
@@ -97,16 +97,16 @@ QWidget* SlidingPuzzleScreen::buildView(View view) {
 
 QWidget* SlidingPuzzleScreen::buildSetup() {
     if (_provider.difficulties().isEmpty())
-        return games_views::message(QStringLiteral("photo_library_outlined"), tr("sliding_puzzle_not_enough_books"), QString(), {}, this);
+        return games_views::message(QStringLiteral("photo_library_outlined"), words("sliding_puzzle_not_enough_books"), QString(), {}, this);
     auto* w = new QWidget(this);
     auto* outer = new QVBoxLayout(w);
     outer->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout* col = nullptr;
     outer->addWidget(games_views::scrollPage(900, &col, w), 1);
     QWidget* content = col->parentWidget();
-    col->addWidget(textLabel(tr("sliding_puzzle_intro"), 16, 400, faded(onSurface(), 0.7), content));
+    col->addWidget(textLabel(words("sliding_puzzle_intro"), 16, 400, faded(onSurface(), 0.7), content));
     col->addSpacing(8);
-    col->addWidget(textLabel(tr("sliding_puzzle_choose_difficulty"), 20, 700, onSurface(), content));
+    col->addWidget(textLabel(words("sliding_puzzle_choose_difficulty"), 20, 700, onSurface(), content));
     for (const QString& id : _provider.difficulties()) {
         QString subtitle;
         const Tier t = puzzleTier(id, &subtitle);
@@ -122,11 +122,11 @@ QWidget* SlidingPuzzleScreen::buildSetup() {
         connect(card, &QPushButton::clicked, this, [this, id] { _provider.selectDifficulty(id); });
         col->addWidget(card);
     }
-    QPushButton* banner = leaderboardBanner(tr("puzzle_leaderboard_title"), content);
+    QPushButton* banner = leaderboardBanner(words("puzzle_leaderboard_title"), content);
     connect(banner, &QPushButton::clicked, this, &GameScreenFrame::showLeaderboard);
     col->addWidget(banner);
     col->addStretch();
-    QPushButton* play = filledButton(QStringLiteral("play_arrow"), tr("sliding_puzzle_play"), w);
+    QPushButton* play = filledButton(QStringLiteral("play_arrow"), words("sliding_puzzle_play"), w);
     play->setObjectName(QStringLiteral("startGame"));
     play->setMinimumHeight(52);
     play->setMaximumWidth(360);
@@ -152,11 +152,11 @@ QWidget* SlidingPuzzleScreen::buildPlaying() {
     QLabel* moves = nullptr;
     QLabel* par = nullptr;
     counters->addStretch();
-    counters->addWidget(counter(QStringLiteral("timer_outlined"), &time, tr("sliding_puzzle_time"), w));
+    counters->addWidget(counter(QStringLiteral("timer_outlined"), &time, words("sliding_puzzle_time"), w));
     counters->addStretch();
-    counters->addWidget(counter(QStringLiteral("swipe"), &moves, tr("sliding_puzzle_moves"), w));
+    counters->addWidget(counter(QStringLiteral("swipe"), &moves, words("sliding_puzzle_moves"), w));
     counters->addStretch();
-    counters->addWidget(counter(QStringLiteral("flag_outlined"), &par, tr("sliding_puzzle_par"), w));
+    counters->addWidget(counter(QStringLiteral("flag_outlined"), &par, words("sliding_puzzle_par"), w));
     counters->addStretch();
     _time = time;
     _moves = moves;
@@ -185,7 +185,7 @@ QWidget* SlidingPuzzleScreen::buildPlaying() {
         auto* reference = new QVBoxLayout();
         reference->setContentsMargins(16, 16, 16, 16);
         reference->addStretch();
-        QLabel* ref = textLabel(tr("sliding_puzzle_reference"), 11, 500, onSurfaceVariant(), w);
+        QLabel* ref = textLabel(words("sliding_puzzle_reference"), 11, 500, onSurfaceVariant(), w);
         ref->setAlignment(Qt::AlignCenter);
         reference->addWidget(ref);
         reference->addSpacing(8);
@@ -229,7 +229,7 @@ QWidget* SlidingPuzzleScreen::buildComplete() {
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     if (_provider.isNewBest()) {
-        QLabel* best = textLabel(tr("puzzle_new_personal_best"), 16, 600, primary(), content);
+        QLabel* best = textLabel(words("puzzle_new_personal_best"), 16, 600, primary(), content);
         best->setObjectName(QStringLiteral("newBest"));
         best->setAlignment(Qt::AlignCenter);
         col->addWidget(best);
@@ -248,7 +248,7 @@ QWidget* SlidingPuzzleScreen::buildComplete() {
         score->setObjectName(QStringLiteral("puzzleScore"));
         score->setAlignment(Qt::AlignCenter);
         cc->addWidget(score);
-        QLabel* scoreLabel = textLabel(tr("sliding_puzzle_score"), 12, 400, onSurfaceVariant(), card);
+        QLabel* scoreLabel = textLabel(words("sliding_puzzle_score"), 12, 400, onSurfaceVariant(), card);
         scoreLabel->setAlignment(Qt::AlignCenter);
         cc->addWidget(scoreLabel);
         cc->addSpacing(16);
@@ -264,7 +264,7 @@ QWidget* SlidingPuzzleScreen::buildComplete() {
             QLabel* v = textLabel(it.value, 14, 600, onSurface(), card);
             v->setAlignment(Qt::AlignCenter);
             d->addWidget(v);
-            QLabel* l = textLabel(tr(it.label), 12, 400, onSurfaceVariant(), card);
+            QLabel* l = textLabel(words(it.label), 12, 400, onSurfaceVariant(), card);
             l->setAlignment(Qt::AlignCenter);
             d->addWidget(l);
             details->addLayout(d, 1);
@@ -273,7 +273,7 @@ QWidget* SlidingPuzzleScreen::buildComplete() {
         col->addWidget(card, 0, Qt::AlignHCenter);
     }
     if (_provider.rank()) {
-        QString text = tr("puzzle_rank_position");
+        QString text = words("puzzle_rank_position");
         text.replace(QStringLiteral("%s"), QString::number(*_provider.rank()));
         QLabel* rank = textLabel(text, 14, 400, onSurfaceVariant(), content);
         rank->setObjectName(QStringLiteral("rankLine"));
@@ -281,12 +281,12 @@ QWidget* SlidingPuzzleScreen::buildComplete() {
         col->addWidget(rank);
     }
     col->addSpacing(24);
-    QPushButton* again = filledButton(QString(), tr("sliding_puzzle_play_again"), content);
+    QPushButton* again = filledButton(QString(), words("sliding_puzzle_play_again"), content);
     again->setObjectName(QStringLiteral("playAgain"));
     again->setFixedSize(260, 48);
     connect(again, &QPushButton::clicked, this, [this] { zone::spawn(_provider.playAgain()); });
     col->addWidget(again, 0, Qt::AlignHCenter);
-    QPushButton* change = new QPushButton(tr("sliding_puzzle_change_difficulty"), content);
+    QPushButton* change = new QPushButton(words("sliding_puzzle_change_difficulty"), content);
     change->setObjectName(QStringLiteral("changeDifficulty"));
     change->setFlat(true);
     change->setCursor(Qt::PointingHandCursor);
