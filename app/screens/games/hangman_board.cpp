@@ -74,8 +74,8 @@ void HangmanKeyboard::layoutKeys() {
         if (s == game_rules::KeyState::wrong) bg = errorContainer(), ink = onErrorContainer();
         k->setFixedSize(int(w), int(h));
         k->setEnabled(s == game_rules::KeyState::open);
-        k->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; font-size: %3px; padding: 0px; min-width: 0px; min-height: 0px;"
-                                        " font-weight: 600; margin: 0 2px; } QPushButton:disabled { background: %1; color: %2; }"
+        k->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; font-size: %3px; padding: 0px;"
+                                        " font-weight: 600; } QPushButton:disabled { background: %1; color: %2; }"
                                         " QPushButton:focus { border: 2px solid %4; }")
                              .arg(style_sheets::Color(bg).text(), style_sheets::Color(ink).text())
                              .arg(fontPx)
