@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -22,8 +25,18 @@
 #include "backends/book_changes.h"
 #include "backends/catalogue_backend.h"
 #include "backends/games_backend.h"
+#include "backends/peers_backend.h"
 #include "catalog_backends.h"
+#include "core_bridge/api/lifecycle_api.h"
+#pragma push_macro("emit")
+#undef emit
+#include "core/db/database.h"
+#include "core/db/games_store.h"
+#include "core/runtime/runtime.h"
+#pragma pop_macro("emit")
+#include "other_library.h"
 #include "models/book.h"
+#include "models/peer.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
 #include "root/router_navigators.h"
@@ -487,6 +500,65 @@ TEST_F(GamesTest, TheLeaderboardSheetFiltersByDifficulty) {
     ASSERT_EQ(sheet.networkRows(), 1);
     EXPECT_TRUE(sheet.networkRowText(0).endsWith("|770"));
     shot(sheet, QStringLiteral("memory_leaderboard_sheet"));
+}
+
+}  // namespace
+
+// ---- A leaderboard shared between two libraries
+
+namespace {
+
+TEST_F(GamesTest, TheNetworkLeaderboardGathersTheConnectedLibrariesBestScores) {
+    test_support::OtherLibrary bob(QStringLiteral("Bob's books"), QStringLiteral("7d1f3a52-9a8e-4c1b-9d0e-2b6f3c4d5e6f"));
+    {
+        auto db = bob.runtime().database();
+        core::DbSession session = db->session();
+        core::GamesStore store(session, [] { return std::string("2026-03-05T10:00:00Z"); });
+        store.hangmanFinish("b1:title", "hard", 20, 0, 0, true);
+    }
+    // This library signs its requests with its own identity.
+    test_support::waitFor(core_api::initIdentityFfi(QStringLiteral("3b9e2c11-4f5a-4d6b-8c7d-1e2f3a4b5c6d")));
+    PeerIdentity invited;
+    invited.inviteSecret = bob.inviteSecret();
+    test_support::waitFor(_backend->backends().peers().connectPeer(bob.name(), bob.url(), invited));
+
+    HangmanProvider& h = games().hangman;
+    h.subscribeToLeaderboardPush();
+    h.setTimings({.refreshSettleMs = 5, .refreshLimitMs = 15000, .refreshMinBusyMs = 10});
+    // Bob has not chosen to share its scores: nothing of it here.
+    test_support::waitFor(h.refreshNetworkLeaderboard());
+    EXPECT_TRUE(h.networkScores().empty());
+
+    ASSERT_EQ(bob.send("PUT", QStringLiteral("/api/profile"),
+                       QJsonObject{{QStringLiteral("enabled_modules"), QJsonArray{QStringLiteral("share_gamification_stats")}}})
+                  .statusCode,
+              200);
+    // A stranger's request is refused even then.
+    EXPECT_EQ(test_support::callLibrary(bob.url(), "GET", QStringLiteral("/api/games/hangman/best")).statusCode, 403);
+
+    EXPECT_EQ(bob.send("GET", QStringLiteral("/api/games/hangman/best")).statusCode, 200);  // its owner reads it
+    test_support::waitFor(h.refreshNetworkLeaderboard());
+    ASSERT_EQ(h.networkScores().size(), 1u);
+    EXPECT_EQ(h.networkScores()[0].libraryName, bob.name());
+    EXPECT_EQ(h.networkScores()[0].difficulty, "hard");
+    EXPECT_FALSE(h.networkScores()[0].isSelf);
+    EXPECT_GT(h.networkScores()[0].score, 0);
+
+    // An own game: the own line joins, both in the core's best-first order.
+    h.selectDifficulty(QStringLiteral("easy"));
+    test_support::waitFor(h.startGame());
+    for (const HangmanChar& c : std::vector<HangmanChar>(h.chars()))
+        if (c.isLetter) h.guessChar(c.normalized);
+    waitScore(h);
+    ASSERT_TRUE(spinUntil([&] { return h.networkScores().size() == 2; }));
+    EXPECT_GE(h.networkScores()[0].score, h.networkScores()[1].score);
+    EXPECT_EQ(std::count_if(h.networkScores().begin(), h.networkScores().end(), [](const auto& e) { return e.isSelf; }), 1);
+
+    // Bob stops sharing: its line goes at the next refresh.
+    ASSERT_EQ(bob.send("PUT", QStringLiteral("/api/profile"), QJsonObject{{QStringLiteral("enabled_modules"), QJsonArray{}}}).statusCode, 200);
+    test_support::waitFor(h.refreshNetworkLeaderboard());
+    ASSERT_EQ(h.networkScores().size(), 1u);
+    EXPECT_TRUE(h.networkScores()[0].isSelf);
 }
 
 }  // namespace
