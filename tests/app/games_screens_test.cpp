@@ -348,6 +348,16 @@ TEST_F(GamesTest, HangmanIsWonByTypingTheLetters) {
         QTest::mouseClick(named(screen, "backToMenu"), Qt::LeftButton);
         EXPECT_EQ(h.phase(), GamePhase::setup);
         settle(h);
+        // Escape abandons a running game without a score; in the setup the back leaves.
+        const size_t stored = h.topScores().size();
+        ASSERT_TRUE(spinUntil([&] { return named(screen, "startGame") != nullptr; }));
+        QTest::mouseClick(named(screen, "startGame"), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return h.phase() == GamePhase::playing; }));
+        QTest::keyClick(&screen, Qt::Key_Escape);
+        EXPECT_EQ(h.phase(), GamePhase::setup);
+        settle(h);
+        test_support::waitFor(h.loadTopScores());
+        EXPECT_EQ(h.topScores().size(), stored);
         screen.onBackPressed();
         EXPECT_EQ(_shell->location(), "/games");
     }
@@ -484,7 +494,8 @@ TEST_F(GamesTest, TheLeaderboardSheetFiltersByDifficulty) {
     test_support::waitFor(core.finishMemoryGame(QStringLiteral("easy"), 4, 6, 50));
     test_support::waitFor(m.loadTopScores());
     test_support::waitFor(m.loadNetworkLeaderboard());
-    GameLeaderboardSheet sheet(m, GameLeaderboardSheet::Game::memory, shell_fakes::englishLookup());
+    GameLeaderboardSheet sheet(m, GameLeaderboardSheet::Game::memory,
+                               TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); }));
     sheet.resize(520, 560);
     sheet.show();
     EXPECT_EQ(sheet.filterChips(), (QStringList{"filter_all", "easy", "medium"}));

@@ -291,7 +291,10 @@ void GameLeaderboardSheet::rebuildFilters() {
     }
     _chipNames = chips;
     while (QLayoutItem* item = _filterLayout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     _filterRow->setVisible(!chips.isEmpty());

@@ -1,5 +1,7 @@
 #include "screens/games/game_screen_frame.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -154,6 +156,8 @@ void GameScreenFrame::showLeaderboard() {
     zone::spawn(_holder.loadNetworkLeaderboard());
     QWidget* sheet = buildLeaderboardSheet();
     if (!sheet) return;
+    // The sheet opens at about two thirds of the window's height.
+    if (QWidget* w = window()) sheet->setMinimumHeight(std::max(360, int(w->height() * 0.65)));
     ModalBottomSheet::open(this, sheet, games_look::surface(), 16);
 }
 

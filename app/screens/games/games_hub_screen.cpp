@@ -71,7 +71,10 @@ GamesHubScreen::GamesHubScreen(AppContext& context, QWidget* parent) : QWidget(p
 void GamesHubScreen::rebuild() {
     using namespace games_look;
     while (QLayoutItem* item = _cards->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     _routes.clear();

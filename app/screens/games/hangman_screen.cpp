@@ -323,6 +323,12 @@ QWidget* HangmanScreen::buildLeaderboardSheet() {
 }
 
 void HangmanScreen::keyPressEvent(QKeyEvent* event) {
+    // Escape is the desktop's back: outside the setup it returns there instead of leaving.
+    if (event->key() == Qt::Key_Escape && _provider.phase() != GamePhase::setup) {
+        onBackPressed();
+        event->accept();
+        return;
+    }
     if (event->isAutoRepeat() || _provider.phase() != GamePhase::playing) {
         GameScreenFrame::keyPressEvent(event);
         return;

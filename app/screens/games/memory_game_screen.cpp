@@ -195,7 +195,9 @@ QWidget* MemoryGameScreen::buildSetup() {
     connect(play, &QPushButton::clicked, this, [this] { zone::spawn(_provider.startGame()); });
     auto* bottom = new QHBoxLayout();
     bottom->setContentsMargins(20, 8, 20, 24);
-    bottom->addWidget(play, 0, Qt::AlignHCenter);
+    bottom->addStretch(1);
+    bottom->addWidget(play, 10);
+    bottom->addStretch(1);
     outer->addLayout(bottom);
     return w;
 }

@@ -30,7 +30,8 @@ PuzzleBoardWidget::PuzzleBoardWidget(SlidingPuzzleProvider& provider, QWidget* p
     sync();
 }
 
-double PuzzleBoardWidget::side() const { return std::clamp<double>(std::min(width(), height()), 0, 500); }
+// A few pixels stay free around the board for its focus ring.
+double PuzzleBoardWidget::side() const { return std::clamp<double>(std::min(width(), height()) - 8, 0, 500); }
 double PuzzleBoardWidget::tileSide() const { return game_rules::tileSize(side(), _provider.gridSize()); }
 bool PuzzleBoardWidget::animating() const { return _slide->state() == QAbstractAnimation::Running; }
 

@@ -135,7 +135,9 @@ QWidget* SlidingPuzzleScreen::buildSetup() {
     connect(play, &QPushButton::clicked, this, [this] { zone::spawn(_provider.startGame()); });
     auto* bottom = new QHBoxLayout();
     bottom->setContentsMargins(20, 8, 20, 24);
-    bottom->addWidget(play, 0, Qt::AlignHCenter);
+    bottom->addStretch(1);
+    bottom->addWidget(play, 10);
+    bottom->addStretch(1);
     outer->addLayout(bottom);
     return w;
 }
@@ -290,7 +292,7 @@ QWidget* SlidingPuzzleScreen::buildComplete() {
     change->setObjectName(QStringLiteral("changeDifficulty"));
     change->setFlat(true);
     change->setCursor(Qt::PointingHandCursor);
-    change->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 16px; font-weight: 600; }"
+    change->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px 16px; font-weight: 600; }"
                                          " QPushButton:focus { border: 2px solid %1; border-radius: 12px; }")
                               .arg(style_sheets::Color(primary()).text()));
     connect(change, &QPushButton::clicked, this, [this] {
