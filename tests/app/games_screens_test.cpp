@@ -143,6 +143,16 @@ protected:
         test_support::spinFor(std::chrono::milliseconds(400));
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(w, name)));
     }
+    // The result as it first shows (with any achievement pop over it), then once the pops have gone.
+    static void resultShot(QWidget& w, const QString& name) {
+        test_support::spinFor(std::chrono::milliseconds(400));
+        if (w.window()->findChild<QWidget*>(QStringLiteral("celebrationOverlay"))) {
+            EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(w, name + QStringLiteral("_celebration"))));
+            EXPECT_TRUE(spinUntil([&] { return !w.window()->findChild<QWidget*>(QStringLiteral("celebrationOverlay")); },
+                                  std::chrono::milliseconds(8000)));
+        }
+        shot(w, name);
+    }
     void setTheme(const char* style) {
         _context->settings().setThemeStyle(style);
         applyThemeData(*qApp, buildThemeData(style, _context->settings().bannerColor()));
@@ -343,7 +353,7 @@ TEST_F(GamesTest, HangmanIsWonByTypingTheLetters) {
         waitScore(h);
         ASSERT_TRUE(spinUntil([&] { return screen.findChild<QWidget*>(QStringLiteral("scoreCard")) != nullptr; }));
         EXPECT_EQ(screen.findChild<QLabel*>(QStringLiteral("resultAnswer"))->text(), u'"' + h.answer() + u'"');
-        shot(screen, QStringLiteral("hangman_result_%1").arg(s));
+        resultShot(screen, QStringLiteral("hangman_result_%1").arg(s));
         // Back to the menu, then back to the hub.
         QTest::mouseClick(named(screen, "backToMenu"), Qt::LeftButton);
         EXPECT_EQ(h.phase(), GamePhase::setup);
@@ -421,7 +431,7 @@ TEST_F(GamesTest, ThePuzzleIsSolvedWithTheArrowKeys) {
         waitScore(p);
         EXPECT_EQ(p.lastScore()->moves, int(moves.size()));
         ASSERT_TRUE(spinUntil([&] { return screen.findChild<QLabel*>(QStringLiteral("puzzleScore")) != nullptr; }));
-        shot(screen, QStringLiteral("puzzle_result_%1").arg(s));
+        resultShot(screen, QStringLiteral("puzzle_result_%1").arg(s));
         QTest::mouseClick(named(screen, "changeDifficulty"), Qt::LeftButton);
         EXPECT_EQ(p.phase(), GamePhase::setup);
         settle(p);
@@ -479,7 +489,7 @@ TEST_F(GamesTest, MemoryIsWonWithTabAndSpace) {
         waitScore(m);
         EXPECT_EQ(m.lastScore()->errors, 1);
         ASSERT_TRUE(spinUntil([&] { return screen.findChild<QWidget*>(QStringLiteral("scoreCard")) != nullptr; }));
-        shot(screen, QStringLiteral("memory_result_%1").arg(s));
+        resultShot(screen, QStringLiteral("memory_result_%1").arg(s));
         QTest::mouseClick(named(screen, "changeDifficulty"), Qt::LeftButton);
         EXPECT_EQ(m.phase(), GamePhase::setup);
         EXPECT_TRUE(spinUntil([&] { return screen.findChild<QLabel*>(QStringLiteral("tierBest")) != nullptr; }));
