@@ -8,11 +8,19 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "corewire/records/core_games.h"
 #include "corewire/records/core_gamification.h"
 #include "models/gamification_status.h"
+
+// Ends its stream when destroyed.
+class LeaderboardChangeSubscription {
+public:
+    virtual ~LeaderboardChangeSubscription() = default;
+};
 
 class GamesBackend {
 public:
@@ -45,6 +53,11 @@ public:
     virtual QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> getPuzzleLeaderboard() = 0;
     virtual QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> refreshPuzzleLeaderboard() = 0;
     virtual QCoro::Task<> resetPuzzleScores() = 0;
+    // Calls `onChange` each time one of the games' leaderboards changed in the core (peers'
+    // scores collected, an own game stored, a reset); the stream's errors go to `onError`. None
+    // where the mode has no such stream.
+    virtual std::unique_ptr<LeaderboardChangeSubscription> subscribeLeaderboardChanges(
+        std::function<void()> onChange, std::function<void(QString)> onError) = 0;
 
     // ---- Gamification.
     // Native: the neutral status (every track at level 0) when the core fails. HTTP: failures
@@ -93,6 +106,7 @@ public:
     QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> getPuzzleLeaderboard() override; \
     QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> refreshPuzzleLeaderboard() override; \
     QCoro::Task<> resetPuzzleScores() override; \
+    std::unique_ptr<LeaderboardChangeSubscription> subscribeLeaderboardChanges(std::function<void()> onChange, std::function<void(QString)> onError) override; \
     QCoro::Task<corewire::CoreGamificationStatus> getUserStatus() override; \
     QCoro::Task<> updateGamificationConfig(int readingGoalYearly) override; \
     QCoro::Task<std::optional<TrackLevels>> trackLevels() override; \

@@ -176,6 +176,12 @@ QCoro::Task<> HttpGamesBackend::resetPuzzleScores() {
     co_return;
 }
 
+// The standalone server has no stream of leaderboard changes.
+std::unique_ptr<LeaderboardChangeSubscription> HttpGamesBackend::subscribeLeaderboardChanges(std::function<void()>,
+                                                                                             std::function<void(QString)>) {
+    return nullptr;
+}
+
 QCoro::Task<corewire::CoreGamificationStatus> HttpGamesBackend::getUserStatus() {
     HttpRequest status = request("GET", QStringLiteral("/api/user/status"));
     const QString what = QStringLiteral("User status failed");

@@ -3,6 +3,8 @@
 #include <QDebug>
 
 #include "backends/http_games_backend.h"
+#include "core_bridge/api/lifecycle_api.h"
+#include "core_bridge/core_stream.h"
 #include "services/ffi_service.h"
 #include "utils/errors.h"
 
@@ -83,6 +85,28 @@ QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> NativeGamesBacken
 }
 
 QCoro::Task<> NativeGamesBackend::resetPuzzleScores() { co_await _core.resetPuzzleScores(); }
+
+namespace {
+
+class NativeLeaderboardSubscription final : public LeaderboardChangeSubscription {
+public:
+    explicit NativeLeaderboardSubscription(core_bridge::StreamSubscription s) : _s(std::move(s)) {}
+    ~NativeLeaderboardSubscription() override { _s.cancel(); }
+
+private:
+    core_bridge::StreamSubscription _s;
+};
+
+}  // namespace
+
+std::unique_ptr<LeaderboardChangeSubscription> NativeGamesBackend::subscribeLeaderboardChanges(
+    std::function<void()> onChange, std::function<void(QString)> onError) {
+    core_bridge::CoreStream<corewire::CoreLeaderboardChangedEvent> stream = core_api::subscribeLeaderboardChanges();
+    core_bridge::StreamSubscription s = stream.listen(
+        [onChange](const corewire::CoreLeaderboardChangedEvent&) { if (onChange) onChange(); },
+        [onError](std::exception_ptr e) { if (onError) onError(errorText(e)); });
+    return std::make_unique<NativeLeaderboardSubscription>(std::move(s));
+}
 
 QCoro::Task<corewire::CoreGamificationStatus> NativeGamesBackend::getUserStatus() {
     std::optional<QString> failure;

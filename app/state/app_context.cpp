@@ -34,6 +34,8 @@
 #include "state/flash_hosts.h"
 #include "state/hub_directory_flash_host.h"
 #include "state/flash_message_provider.h"
+#include "state/game_providers.h"
+#include "backends/games_backend.h"
 #include "state/ownership_preference_provider.h"
 #include "state/avatar_sync_service.h"
 #include "state/pending_peers_provider.h"
@@ -75,7 +77,8 @@ AppContext::AppContext(Inputs inputs)
       _sync(std::make_unique<SyncService>(
           _backends->peers(), _backends->peerSync(), [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
-      _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {
+      _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>),
+      _games([this] { return std::make_unique<GameHolders>(_backends->games(), PreferencesStore::instance()); }) {
     auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->peers(), &_backends->lending());
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);
@@ -124,3 +127,4 @@ ApiService& AppContext::api() { return _backends->api(); }
 
 SortPreferenceProvider& AppContext::sortPreferences() { return _sortPreferences.get(); }
 OwnershipPreferenceProvider& AppContext::ownershipPreferences() { return _ownershipPreferences.get(); }
+GameHolders& AppContext::games() { return _games.get(); }

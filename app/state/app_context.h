@@ -28,6 +28,7 @@ class LibraryNavigator;
 class MetadataFillProvider;
 class CopyRepository;
 class FlashMessageProvider;
+struct GameHolders;
 struct FlashHosts;
 class LoanRepository;
 class NotificationProvider;
@@ -119,6 +120,8 @@ public:
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
+    // The three games' holders (hangman, memory, puzzle); on first use.
+    GameHolders& games();
 
     // How screens leave for other routes: the router's, set by the root before the feature
     // modules are installed; both outlive the screens.
@@ -165,5 +168,6 @@ private:
     HouseholdProvider* _household = nullptr;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
+    OnFirstUse<GameHolders> _games;
     Navigation _navigation;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <stdexcept>
 
 #include "core/text/plain_text.h"
@@ -428,19 +429,51 @@ std::vector<corewire::CorePuzzleScore> GamesStore::puzzleTopScores() {
     return out;
 }
 
+std::optional<CoreGameLeaderboardLine> GamesStore::bestLine(const std::string& game) {
+    Statement best(_session, "SELECT score, difficulty, played_at FROM game_scores WHERE game = ?1 ORDER BY score DESC, id LIMIT 1");
+    best.bindText(1, game);
+    if (!best.step()) return std::nullopt;
+    const auto stored = meta::read(_session, "library_name");
+    return CoreGameLeaderboardLine{.libraryName = stored && !stored->empty() ? *stored : std::string(meta::kDefaultLibraryName),
+                                   .score = best.columnDouble(0), .difficulty = best.columnText(1),
+                                   .extraText = best.columnText(2), .isSelf = true};
+}
+
+bool GamesStore::storePeerLine(const std::string& game, int64_t peerId, const std::optional<CoreGameLeaderboardLine>& line) {
+    std::optional<std::tuple<std::string, double, std::string, std::string>> before;
+    {
+        Statement old(_session,
+                      "SELECT library_name, score, difficulty, COALESCE(played_at, '') FROM game_leaderboard WHERE game = ?1 AND peer_id = ?2");
+        old.bindText(1, game).bindInt64(2, peerId);
+        if (old.step()) before = std::make_tuple(old.columnText(0), old.columnDouble(1), old.columnText(2), old.columnText(3));
+    }
+    if (!line) {
+        if (!before) return false;
+        Statement drop(_session, "DELETE FROM game_leaderboard WHERE game = ?1 AND peer_id = ?2");
+        drop.bindText(1, game).bindInt64(2, peerId);
+        drop.run();
+        return true;
+    }
+    const auto now = std::make_tuple(line->libraryName, line->score, line->difficulty, line->extraText);
+    Statement put(_session,
+                  "INSERT INTO game_leaderboard (game, peer_id, library_name, score, difficulty, played_at, refreshed_at)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(game, peer_id) DO UPDATE SET library_name = excluded.library_name,"
+                  " score = excluded.score, difficulty = excluded.difficulty, played_at = excluded.played_at,"
+                  " refreshed_at = excluded.refreshed_at");
+    put.bindText(1, game).bindInt64(2, peerId).bindText(3, line->libraryName).bindDouble(4, line->score);
+    put.bindText(5, line->difficulty).bindText(6, line->extraText).bindText(7, _now());
+    put.run();
+    return before != now;
+}
+
+bool GamesStore::sharesScores() {
+    const auto text = meta::read(_session, "enabled_modules");
+    return text && text->find("\"share_gamification_stats\"") != std::string::npos;
+}
+
 std::vector<CoreGameLeaderboardLine> GamesStore::leaderboard(const std::string& game) {
     std::vector<CoreGameLeaderboardLine> out;
-    {
-        Statement best(_session,
-                       "SELECT score, difficulty, played_at FROM game_scores WHERE game = ?1 ORDER BY score DESC, id LIMIT 1");
-        best.bindText(1, game);
-        if (best.step()) {
-            const auto stored = meta::read(_session, "library_name");
-            out.push_back({.libraryName = stored && !stored->empty() ? *stored : std::string(meta::kDefaultLibraryName),
-                           .score = best.columnDouble(0), .difficulty = best.columnText(1),
-                           .extraText = best.columnText(2), .isSelf = true});
-        }
-    }
+    if (auto own = bestLine(game)) out.push_back(std::move(*own));
     Statement peers(_session,
                     "SELECT library_name, score, difficulty, COALESCE(played_at, '') FROM game_leaderboard WHERE game = ?1");
     peers.bindText(1, game);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +62,15 @@ public:
     // lines as last collected, best first.
     std::vector<corewire::CoreGameLeaderboardLine> leaderboard(const std::string& game);
     void resetScores(const std::string& game);
+
+    // This library's best line of the game, or none before its first score.
+    std::optional<corewire::CoreGameLeaderboardLine> bestLine(const std::string& game);
+    // What a connected library reported as its best line of the game (none: no score); whether
+    // the stored leaderboard changed.
+    bool storePeerLine(const std::string& game, int64_t peerId, const std::optional<corewire::CoreGameLeaderboardLine>& line);
+    // Whether the library shares its game scores with the libraries it is connected to (the
+    // user's "share_gamification_stats" module).
+    bool sharesScores();
 
 private:
     struct ScoreRow;

@@ -13,6 +13,8 @@ void registerLendingRoutes(RouteTable& table);
 void registerProfileRoutes(RouteTable& table);
 // The user's gamification status and goal, and the leaderboard.
 void registerGamificationRoutes(RouteTable& table);
+// Each game's best score, for the connected libraries' leaderboards.
+void registerGamesRoutes(RouteTable& table);
 // Login, the logged-in user and the second factor (standalone server).
 void registerAuthRoutes(RouteTable& table);
 // The figures of the statistics views.

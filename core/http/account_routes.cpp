@@ -7,6 +7,7 @@ void registerAccountRoutes(RouteTable& table) {
     registerLendingRoutes(table);
     registerProfileRoutes(table);
     registerGamificationRoutes(table);
+    registerGamesRoutes(table);
     registerStatisticsRoutes(table);
     registerAuthRoutes(table);
     registerDataRoutes(table);

@@ -366,6 +366,9 @@ TEST(CallerRule, OnlyTheOwnerReachesOwnerRoutes) {
         {static_cast<int>(core::http::Method::Post), "/api/peers/borrow_requests/([0-9a-f]{32})/status"},
         {static_cast<int>(core::http::Method::Post), "/api/peers/loan_offers"},
         {static_cast<int>(core::http::Method::Get), "/api/peers/wishlist"},
+        {static_cast<int>(core::http::Method::Get), "/api/games/hangman/best"},
+        {static_cast<int>(core::http::Method::Get), "/api/games/memory/best"},
+        {static_cast<int>(core::http::Method::Get), "/api/games/puzzle/best"},
     };
     const std::set<std::pair<int, std::string>> peerViews = {
         {static_cast<int>(core::http::Method::Get), "/api/books"},

@@ -171,7 +171,10 @@ TEST(HttpExposure, OnlyPeerFacingRoutesAreOpenToTheNetwork) {
                                                  "/api/peers/borrow_requests/([0-9a-f]{32})",
                                                  "/api/peers/borrow_requests/([0-9a-f]{32})/status",
                                                  "/api/peers/loan_offers",
-                                                 "/api/peers/wishlist"};
+                                                 "/api/peers/wishlist",
+                                                 "/api/games/hangman/best",
+                                                 "/api/games/memory/best",
+                                                 "/api/games/puzzle/best"};
     for (const auto& route : table.routes()) {
         if (route.exposure == core::http::Exposure::Network) {
             EXPECT_NE(std::find(peerFacing.begin(), peerFacing.end(), route.pattern), peerFacing.end())

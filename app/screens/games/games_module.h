@@ -1,7 +1,6 @@
 #pragma once
 
-// The games hub and the three games, each behind its module switch (plain pages until their
-// screens exist).
+// The games hub and the three games, each behind its module switch.
 
 class AppContext;
 class Router;
