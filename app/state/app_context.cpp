@@ -29,6 +29,7 @@
 #include "state/hub_directory_provider.h"
 #include "state/metadata_fill_provider.h"
 #include "state/notification_provider.h"
+#include "state/audiobook_provider.h"
 #include "state/settings_sync.h"
 #include "state/operation_log_provider.h"
 #include "state/flash_hosts.h"
@@ -79,6 +80,7 @@ AppContext::AppContext(Inputs inputs)
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
       _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>),
       _games([this] { return std::make_unique<GameHolders>(_backends->games(), PreferencesStore::instance()); }) {
+    _audio = std::make_unique<AudioProvider>(PreferencesStore::instance());
     auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->peers(), &_backends->lending());
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);

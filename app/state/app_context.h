@@ -12,6 +12,7 @@
 #include <QString>
 
 class AccountSyncProvider;
+class AudioProvider;
 class AccountSyncScheduler;
 class ApiService;
 class AuthService;
@@ -102,6 +103,8 @@ public:
     // The peers' sync with its back-off, and the relay mailbox poller (native mode only, else null).
     SyncService& sync() { return *_sync; }
     RelayPoller* relayPoller() { return _relayPoller.get(); }
+    // The audiobook corner: the switch as it was at start-up, the connection, each book's versions.
+    AudioProvider& audio() { return *_audio; }
     // The favourite book ids; empty and stale until a screen awaits its first load.
     FavoritesProvider& favorites() { return *_favorites; }
     HubDirectoryProvider& hubDirectory() { return *_hubDirectory; }
@@ -155,6 +158,7 @@ private:
     PendingPeersProvider* _pendingPeers = nullptr;
     std::unique_ptr<AvatarSyncService> _avatarSync;
     std::unique_ptr<SyncService> _sync;
+    std::unique_ptr<AudioProvider> _audio;
     std::unique_ptr<RelayPoller> _relayPoller;
     std::unique_ptr<FavoritesProvider> _favorites;
     std::unique_ptr<HubDirectoryProvider> _hubDirectory;

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
@@ -611,6 +612,26 @@ TEST_F(BookDetailsScreenTest, SectionsStandInTheirOrderAndLeadWhereTheyShould) {
     ASSERT_TRUE(spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
     EXPECT_EQ(_navigator.pushed.first(), QStringLiteral("/collections/") + series.id());
     EXPECT_EQ(screen.findChild<QPushButton*>(QStringLiteral("summaryToggleButton"))->isVisible(), false);
+}
+
+// The audiobook block stands after the metadata (and any series) and before the summary, for a
+// book with an id.
+TEST_F(BookDetailsScreenTest, TheAudiobookSectionStandsBeforeTheSummary) {
+    const QString id = addBook({{"title", "Dune"}, {"summary", "Short."}});
+    BookDetailsScreen::Dependencies d = deps();
+    QStringList asked;
+    d.neighbours.notesSection = [](const QString&, const QString&, QWidget* parent) -> QWidget* { return new QLabel(parent); };
+    d.neighbours.audioSection = [&asked](const Book& book, QWidget* parent) -> QWidget* {
+        asked << *book.id();
+        return new QLabel(parent);
+    };
+    _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
+    _screen->resize(720, 1500);
+    _screen->show();
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+    EXPECT_EQ(_screen->sectionNames(), (QStringList{"identity", "actions", "metadata", "audiobook", "summary", "notes"}));
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.last(), id);
 }
 
 // ---- Screenshots

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "widgets/messages/app_snack_bar.h"
 #include "backends/http_account_backend.h"
 
 #include <QApplication>
@@ -219,6 +220,14 @@ TEST_F(SettingsModulesTest, SwitchesWriteTheirFlagsAndGamesCarryTheirGames) {
     tile->setFocus();
     QTest::keyClick(tile, Qt::Key_Return);
     EXPECT_TRUE(spinUntil([&] { return _navigator.pushes == QStringList{QStringLiteral("/operation-log")}; }));
+
+    // The audiobook switch is stored at once and read at the next start, which the user is told.
+    section.rowSwitch(15)->click();
+    EXPECT_TRUE(s.audioEnabled());
+    SnackBarMessenger* messenger = SnackBarMessenger::of(&section);
+    ASSERT_TRUE(messenger && messenger->current());
+    EXPECT_FALSE(messenger->current()->message().isEmpty());
+    messenger->hideCurrent();
 
     // Sub-shelves: the run's flag and the stored key at once, read again at the next start.
     section.hierarchicalSwitch()->click();

@@ -281,6 +281,7 @@ QCoro::Task<> BookDetailsScreen::refreshMetadata() {
     const Book book = *_book;
     const QString id = *book.id();
     _refreshing = true;
+    if (_deps.neighbours.metadataRefreshStarted) _deps.neighbours.metadataRefreshStarted(id);
     try {
         const QString isbn = book.isbn()->trimmed();
         const QString language = language_constants::parseLocaleTag(localeTag()).languageCode();

@@ -231,6 +231,7 @@ QWidget* BookDetailsScreen::buildPage() {
         if (!c.isSeries()) continue;
         if (n.seriesFrieze) addSection(layout, n.seriesFrieze(c, id, body), QStringLiteral("series-") + c.id());
     }
+    if (!id.isEmpty() && n.audioSection) addSection(layout, n.audioSection(book, body), QStringLiteral("audiobook"));
     if (book.summary() && !book.summary()->trimmed().isEmpty()) {
         auto* block = new QWidget(body);
         auto* v = new QVBoxLayout(block);

@@ -21,6 +21,8 @@
 #include "screens/book_details/borrow_provider_services.h"
 #include "screens/book_details/favorite_toggle_button.h"
 #include "screens/notes/book_reader_extras.h"
+#include "screens/audiobooks/audio_section.h"
+#include "state/audiobook_provider.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "widgets/book_views/book_link_chips.h"
@@ -113,6 +115,13 @@ void install(Router& router, AppContext& context) {
         deps.neighbours.plusOne = [](QWidget* context, const QString& text) { celebrations::showPlusOne(context, text); };
         deps.neighbours.milestones = MilestoneHooks::over(ctx->backends().games(), deps.translate);
         extras->fillNeighbours(deps.neighbours);
+        AudioProvider* audio = &ctx->audio();
+        deps.neighbours.audioSection = [audio, theme, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
+            AudioSection::Inputs in{*shown.id(), shown.title(), shown.author(), shown.language(), theme->userLanguages()};
+            AudioSection::Dependencies sectionDeps{audio, translate, makeMediaPlayerBackend, {}};
+            return new AudioSection(std::move(in), std::move(sectionDeps), parent);
+        };
+        deps.neighbours.metadataRefreshStarted = [audio](const QString& bookId) { audio->clearBookCache(bookId); };
         return new BookDetailsScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(book), std::move(deps));
     };
     module_routes::shell(router.table(), "/books/:id", QStringLiteral("book_details_title"), {}, std::move(details));

@@ -26,6 +26,10 @@ struct BookDetailsNeighbours {
     std::function<QWidget*(const Book&, QWidget* parent)> wishlistSeekerCard;
     std::function<QWidget*(const Collection& series, const QString& bookId, QWidget* parent)> seriesFrieze;
     std::function<QWidget*(const QString& bookId, const QString& title, QWidget* parent)> notesSection;
+    // The audiobook versions of a book that has an id, after the series and before the summary.
+    std::function<QWidget*(const Book&, QWidget* parent)> audioSection;
+    // The page starts refreshing the book's metadata (the audiobook results are searched again).
+    std::function<void(const QString& bookId)> metadataRefreshStarted;
     // The author line; unset: the author text as a label.
     std::function<QWidget*(const QString& author, const QSet<QString>& vocabulary, QWidget* parent)> authorLinks;
 

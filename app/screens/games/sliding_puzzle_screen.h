@@ -8,8 +8,8 @@
 #include <QPointer>
 
 #include "screens/games/game_screen_frame.h"
+#include "screens/games/puzzle_board.h"
 
-class PuzzleBoardWidget;
 class QLabel;
 class SlidingPuzzleProvider;
 

@@ -201,6 +201,8 @@ ModulesSection::ModulesSection(const SettingsSectionServices& services, Settings
                 return;
             }
             setRow(number, on, *_services.settings, _services.ownership);
+            // The audiobook corner reads its switch once, at start-up.
+            if (number == 15) AppSnackBar::info(this, _services.translate(QStringLiteral("restart_required_for_changes")));
         });
         column->addWidget(wrap);
         _rows.push_back({row.number, wrap, toggle, {QLatin1String(row.titleKey), QLatin1String(row.descriptionKey)}});
