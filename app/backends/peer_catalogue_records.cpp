@@ -15,7 +15,9 @@ std::optional<int64_t> wholeNumber(const QJsonValue& v) {
     return std::nullopt;
 }
 
-QList<Book> relayBooks(const QJsonValue& rows) { return booksOfRows(rows.toArray(), QStringLiteral("A peer's book was left out: ")); }
+QList<Book> relayBooks(const QJsonValue& rows) {
+    return booksOfRows(rows.toArray(), QStringLiteral("A peer's book was left out: "));
+}
 
 }  // namespace
 

@@ -66,7 +66,9 @@ QCoro::Task<> PeerCatalogueEngine::refreshFromHubCatalog() {
         const QString id = *nodeId;
         const std::vector<corewire::CoreCatalogEntry> rows = co_await _hub.hubDirectoryGetCatalog(id);
         if (!self || gone()) co_return;
-        pcs::log(QStringLiteral("[DEBUG-CATALOG] hub catalog fetched: %1 entries (local _books=%2)").arg(rows.size()).arg(_s.books.size()));
+        pcs::log(QStringLiteral("[DEBUG-CATALOG] hub catalog fetched: %1 entries (local _books=%2)")
+                     .arg(rows.size())
+                     .arg(_s.books.size()));
         if (rows.empty()) co_return;
         pcs::DirectoryMerge merged = pcs::mergeDirectoryRows(_s.books, rows);
         if (!merged.changed) {
@@ -87,7 +89,8 @@ QCoro::Task<> PeerCatalogueEngine::refreshFromHubCatalog() {
 // ---- The relay ----------------------------------------------------------------------------------
 
 void PeerCatalogueEngine::adoptRelayUuid(const QString& uuid, const char* prefix) {
-    pcs::log(QLatin1String(prefix) + QStringLiteral(" peer library_uuid updated: %1 -> %2").arg(pcs::orNull(effectiveNodeId()), uuid));
+    pcs::log(QLatin1String(prefix) +
+             QStringLiteral(" peer library_uuid updated: %1 -> %2").arg(pcs::orNull(effectiveNodeId()), uuid));
     _s.libraryUuid = uuid;
 }
 
@@ -101,7 +104,9 @@ QCoro::Task<> PeerCatalogueEngine::persistRelayUuid(int peerId, QString uuid) {
                      .arg(changedUuid ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (...) {
         if (!self || gone()) co_return;
-        pcs::log(QStringLiteral("[ADR-030] peer=%1 failed to persist library_uuid: %2").arg(peerId).arg(errorText(std::current_exception())));
+        pcs::log(QStringLiteral("[ADR-030] peer=%1 failed to persist library_uuid: %2")
+                     .arg(peerId)
+                     .arg(errorText(std::current_exception())));
     }
 }
 
@@ -185,7 +190,8 @@ QCoro::Task<> PeerCatalogueEngine::pollTick() {
         if (!self) co_return;
         if (manifest && !gone()) {
             if (manifest->peerUnreachable) {
-                pcs::log(QStringLiteral("Relay: peer %1 unreachable, stopping adaptive polling at tick %2").arg(peerId).arg(tick));
+                pcs::log(
+                    QStringLiteral("Relay: peer %1 unreachable, stopping adaptive polling at tick %2").arg(peerId).arg(tick));
                 _pollingTimer.reset();
                 _pollInFlight = false;
                 setRelayLoading(false);
@@ -236,7 +242,10 @@ QCoro::Task<std::optional<PeerPage>> PeerCatalogueEngine::relayPage(int peerId, 
         page = co_await _catalogues.requestPeerPage(peerId, at);
         if (!self) co_return std::nullopt;
         if (page || attempt == kRelayPageAttempts || gone()) break;
-        pcs::log(QStringLiteral("Relay: page cursor=%1 timed out, retrying (%2/%3)").arg(pcs::orNull(cursor)).arg(attempt).arg(kRelayPageAttempts - 1));
+        pcs::log(QStringLiteral("Relay: page cursor=%1 timed out, retrying (%2/%3)")
+                     .arg(pcs::orNull(cursor))
+                     .arg(attempt)
+                     .arg(kRelayPageAttempts - 1));
         try {
             co_await _relay.pollRelayNow();
         } catch (...) {
@@ -263,7 +272,9 @@ QCoro::Task<> PeerCatalogueEngine::persistPendingDeltaCursor(int peerId) {
     try {
         co_await _catalogues.setPeerDeltaCursor(peerId, pending);
         if (!self) co_return;
-        pcs::log(QStringLiteral("[DELTA-RESET] peer=%1 cursor persisted=%2 (reset loop broken, next sync will be a delta)").arg(peerId).arg(pending));
+        pcs::log(QStringLiteral("[DELTA-RESET] peer=%1 cursor persisted=%2 (reset loop broken, next sync will be a delta)")
+                     .arg(peerId)
+                     .arg(pending));
     } catch (...) {
         if (!self) co_return;
         pcs::log(QStringLiteral("[DELTA-RESET] peer=%1 failed to persist cursor %2: %3 (next visit will retry the reset cycle)")

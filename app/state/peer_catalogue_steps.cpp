@@ -13,7 +13,9 @@ namespace peer_catalogue_steps {
 
 namespace {
 
-QString isbnKey(const QString& isbn) { return IsbnValidator::toIsbn13(isbn).value_or(isbn); }
+QString isbnKey(const QString& isbn) {
+    return IsbnValidator::toIsbn13(isbn).value_or(isbn);
+}
 
 QString addressOf(const LanSighting& p) {
     QUrl url;
@@ -25,13 +27,21 @@ QString addressOf(const LanSighting& p) {
 
 }  // namespace
 
-void log(const QString& line) { qInfo().noquote() << line; }
+void log(const QString& line) {
+    qInfo().noquote() << line;
+}
 
-QString orNull(const std::optional<QString>& v) { return v ? *v : QStringLiteral("null"); }
+QString orNull(const std::optional<QString>& v) {
+    return v ? *v : QStringLiteral("null");
+}
 
-QString orNull(const std::optional<int64_t>& v) { return v ? QString::number(*v) : QStringLiteral("null"); }
+QString orNull(const std::optional<int64_t>& v) {
+    return v ? QString::number(*v) : QStringLiteral("null");
+}
 
-bool isRelayAddress(const QString& url) { return url.startsWith(QLatin1String("relay://")); }
+bool isRelayAddress(const QString& url) {
+    return url.startsWith(QLatin1String("relay://"));
+}
 
 bool usableNodeId(const std::optional<QString>& id) {
     return id && !id->isEmpty() && !HubDirectoryBackend::isPlaceholderNodeId(*id);
@@ -84,7 +94,9 @@ OpeningEnd openingEnd(bool anyShown, const PeerCatalogueInputs& in) {
     return in.hasRelayCredentials ? OpeningEnd::RelaySync : OpeningEnd::Done;
 }
 
-bool needsFullRefresh(int64_t shownCount, int64_t liveTotal, bool cacheShown) { return liveTotal != shownCount || cacheShown; }
+bool needsFullRefresh(int64_t shownCount, int64_t liveTotal, bool cacheShown) {
+    return liveTotal != shownCount || cacheShown;
+}
 
 Book snapshotBook(const corewire::CoreCatalogEntry& row) {
     Book::Fields f;
@@ -180,10 +192,11 @@ StoredReload storedReload(const std::optional<PeerCatalogue>& copy, qsizetype sh
     return StoredReload::Show;
 }
 
-ChangeVerdict changeVerdict(const PeerCatalogueInputs& in, const std::optional<QString>& ownNodeId, const PeerCatalogueChange& change,
-                            bool syncInFlight) {
+ChangeVerdict changeVerdict(const PeerCatalogueInputs& in, const std::optional<QString>& ownNodeId,
+                            const PeerCatalogueChange& change, bool syncInFlight) {
     const bool byId = in.peerId >= 1 && in.peerId == change.peerId;
-    const bool byUuid = ownNodeId && !ownNodeId->isEmpty() && !change.peerLibraryUuid.isEmpty() && *ownNodeId == change.peerLibraryUuid;
+    const bool byUuid =
+        ownNodeId && !ownNodeId->isEmpty() && !change.peerLibraryUuid.isEmpty() && *ownNodeId == change.peerLibraryUuid;
     if (!byId && !byUuid) return ChangeVerdict::NotThisPeer;
     return syncInFlight ? ChangeVerdict::Busy : ChangeVerdict::DeltaSync;
 }

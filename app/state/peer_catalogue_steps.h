@@ -112,8 +112,8 @@ enum class ChangeVerdict {
     Busy,  // a sync is already under way and will bring it
     DeltaSync,
 };
-ChangeVerdict changeVerdict(const PeerCatalogueInputs& in, const std::optional<QString>& ownNodeId, const PeerCatalogueChange& change,
-                            bool syncInFlight);
+ChangeVerdict changeVerdict(const PeerCatalogueInputs& in, const std::optional<QString>& ownNodeId,
+                            const PeerCatalogueChange& change, bool syncInFlight);
 
 // ---- The relay
 
