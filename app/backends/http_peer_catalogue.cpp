@@ -16,6 +16,7 @@
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
 #include "backends/http_peer_catalogue_backend.h"
+#include "backends/peer_catalogue_records.h"
 #include "platform/http_client.h"
 #include "utils/errors.h"
 
@@ -69,25 +70,9 @@ HttpRequest catalogueGet(const QString& url) {
     return r;
 }
 
-// The books of rows a peer sent; an unreadable book is left out with `leftOut` and the reason in
-// the log, rather than the whole list.
-QList<Book> booksOfRows(const QJsonArray& rows, const QString& leftOut) {
-    QList<Book> books;
-    books.reserve(rows.size());
-    for (const QJsonValue& v : rows) {
-        if (!v.isObject()) continue;
-        try {
-            books.append(Book::fromJson(v.toObject()));
-        } catch (const std::exception& e) {
-            qWarning().noquote() << leftOut + QString::fromUtf8(e.what());
-        }
-    }
-    return books;
-}
-
 // The books of a catalogue body ({"books": […]} or the list itself).
 QList<Book> catalogueBooks(const QJsonValue& body) {
-    return booksOfRows(HttpPeerCatalogueBackend::_extractBookList(body).value_or(QJsonArray()),
+    return peer_catalogue_records::booksOfRows(HttpPeerCatalogueBackend::_extractBookList(body).value_or(QJsonArray()),
                        QStringLiteral("P2P: a book of the peer's catalogue was left out: "));
 }
 
@@ -124,13 +109,6 @@ QCoro::Task<HttpResponse> askPeerCatalogue(HttpClient& client, HttpRequest r) {
     }
     throw BackendError(status == 404 ? BackendError::Kind::NotFound : BackendError::Kind::Unavailable, *failure, status);
 }
-
-std::optional<int64_t> relayWholeNumber(const QJsonValue& v) {
-    if (v.isDouble()) return static_cast<int64_t>(v.toDouble());
-    return std::nullopt;
-}
-
-QList<Book> relayBooks(const QJsonArray& rows) { return booksOfRows(rows, QStringLiteral("A peer's book was left out: ")); }
 
 // Every key naming a token is dropped, at any depth.
 QJsonValue relayWithoutTokens(const QJsonValue& v) {
@@ -474,31 +452,35 @@ std::unique_ptr<PeerCatalogueChangeSubscription> HttpPeerCatalogueBackend::subsc
 
 // ---- The relay ---------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<QJsonObject>> HttpPeerCatalogueBackend::relayLibraryRequest(int peerId, QString type,
-                                                                               std::optional<int64_t> cursor,
-                                                                               std::optional<int> limit) {
+QCoro::Task<HttpResponse> HttpPeerCatalogueBackend::relayLibraryRequest(int peerId, QString type, std::optional<int64_t> cursor,
+                                                                   std::optional<int> limit) {
     QJsonObject body{{QStringLiteral("peer_id"), peerId}, {QStringLiteral("request_type"), type}};
     if (cursor) body.insert(QStringLiteral("cursor"), static_cast<qint64>(*cursor));
     if (limit) body.insert(QStringLiteral("limit"), *limit);
     HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/relay/library_request"), body);
     r.connectTimeout = 5s;
     r.receiveTimeout = 110s;
-    const HttpResponse reply = co_await _transport(std::move(r));
-    if (reply.statusCode == 200 && reply.body && reply.body->isObject()) co_return reply.body->toObject();
-    co_return std::nullopt;
+    co_return co_await _transport(std::move(r));
 }
+
+namespace {
+
+// The reply's record, read at once; nothing unless the route answered with one.
+template <typename Record>
+std::optional<Record> relayRecordOf(const HttpResponse& reply, std::optional<Record> (*read)(const QJsonValue&)) {
+    if (reply.statusCode != 200 || !reply.body) return std::nullopt;
+    return read(*reply.body);
+}
+
+}  // namespace
 
 QCoro::Task<std::optional<PeerPage>> HttpPeerCatalogueBackend::requestPeerPage(int peerId, int64_t cursor) {
     try {
         const QString type = QStringLiteral("page");
         const std::optional<int64_t> at = cursor;
         const std::optional<int> limit = 50;
-        const std::optional<QJsonObject> page = co_await relayLibraryRequest(peerId, type, at, limit);
-        if (page) {
-            co_return PeerPage{relayBooks(page->value(QStringLiteral("books")).toArray()),
-                               relayWholeNumber(page->value(QStringLiteral("total"))).value_or(0),
-                               relayWholeNumber(page->value(QStringLiteral("next_cursor")))};
-        }
+        const HttpResponse reply = co_await relayLibraryRequest(peerId, type, at, limit);
+        co_return relayRecordOf(reply, &peer_catalogue_records::relayPageOf);
     } catch (...) {
     }
     co_return std::nullopt;
@@ -509,25 +491,8 @@ QCoro::Task<std::optional<PeerManifest>> HttpPeerCatalogueBackend::requestPeerMa
         const QString type = QStringLiteral("manifest");
         const std::optional<int64_t> noCursor;
         const std::optional<int> noLimit;
-        const std::optional<QJsonObject> m = co_await relayLibraryRequest(peerId, type, noCursor, noLimit);
-        if (!m) co_return std::nullopt;
-        PeerManifest manifest;
-        manifest.libraryUuid = m->value(QStringLiteral("library_uuid")).toString();
-        manifest.name = m->value(QStringLiteral("name")).toString();
-        manifest.total = relayWholeNumber(m->value(QStringLiteral("total"))).value_or(0);
-        manifest.latestCursor = relayWholeNumber(m->value(QStringLiteral("latest_cursor")));
-        manifest.pageSize = m->value(QStringLiteral("page_size")).toInt();
-        if (const std::optional<int64_t> total = relayWholeNumber(m->value(QStringLiteral("total_books")))) manifest.total = *total;
-        // A core that gives no digest of its catalogue gives its change cursor, which moves with
-        // every change just as well.
-        const QJsonValue hash = m->value(QStringLiteral("catalog_hash"));
-        if (hash.isString() && !hash.toString().isEmpty()) {
-            manifest.catalogHash = hash.toString();
-        } else if (manifest.latestCursor) {
-            manifest.catalogHash = QStringLiteral("cursor:%1").arg(*manifest.latestCursor);
-        }
-        manifest.previewBooks = relayBooks(m->value(QStringLiteral("preview_books")).toArray());
-        co_return manifest;
+        const HttpResponse reply = co_await relayLibraryRequest(peerId, type, noCursor, noLimit);
+        co_return relayRecordOf(reply, &peer_catalogue_records::relayManifestOf);
     } catch (const HttpError& e) {
         const std::optional<HttpResponse>& reply = e.response();
         if (reply && reply->statusCode == 502) {

@@ -8,7 +8,6 @@
 
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QJsonValue>
 
 #include "backends/backends.h"
@@ -53,8 +52,8 @@ public:
 private:
     QCoro::Task<PeerCatalogue> _fetchPeerCatalogWithEtag(QString url);
     QCoro::Task<PeerCatalogue> _fullPeerCatalogRead(QString url, QString key, std::optional<PeerCatalogCacheEntry> entry);
-    QCoro::Task<std::optional<QJsonObject>> relayLibraryRequest(int peerId, QString type, std::optional<int64_t> cursor,
-                                                                std::optional<int> limit);
+    // The core's relay route; the reply as it came (its records are read by the caller).
+    QCoro::Task<HttpResponse> relayLibraryRequest(int peerId, QString type, std::optional<int64_t> cursor, std::optional<int> limit);
     // Through the transport, failures as BackendError (see http_backend::send).
     QCoro::Task<HttpResponse> _send(HttpRequest request, QString what);
 

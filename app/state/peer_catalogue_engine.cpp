@@ -1,9 +1,6 @@
 #include "state/peer_catalogue_engine.h"
 
 #include <QDebug>
-#include <QHash>
-#include <QHostAddress>
-#include <QUrl>
 #include <QPointer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -15,18 +12,15 @@
 #include "backends/relay_backend.h"
 #include "backends/peer_catalogue_backend.h"
 #include "platform/preferences_store.h"
+#include "state/peer_catalogue_steps.h"
 #include "state/theme_provider.h"
 #include "services/mdns_service.h"
-#include "utils/cover_url_resolver.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "utils/isbn_validator.h"
+
+namespace pcs = peer_catalogue_steps;
 
 namespace {
-
-void catalogueLog(const QString& line) { qInfo().noquote() << line; }
-
-QString orNullText(const std::optional<QString>& v) { return v ? *v : QStringLiteral("null"); }
 
 class QtPeerCatalogueTicker final : public PeerCatalogueTicker {
 public:
@@ -51,20 +45,6 @@ QCoro::Task<> waitOnTimer(std::chrono::milliseconds delay) {
     timer.start(delay);
     co_await qCoro(&timer, &QTimer::timeout);
 }
-
-// A directory row as a book: only what the row gives.
-Book snapshotBook(const corewire::CoreCatalogEntry& row) {
-    Book::Fields f;
-    f.title = QString::fromStdString(row.title);
-    if (!row.isbn.empty()) f.isbn = QString::fromStdString(row.isbn);
-    if (row.author) f.author = QString::fromStdString(*row.author);
-    if (row.coverUrl) f.coverUrl = QString::fromStdString(*row.coverUrl);
-    f.owned = true;
-    f.isPrivate = false;
-    return Book(std::move(f));
-}
-
-QString isbnKey(const QString& isbn) { return IsbnValidator::toIsbn13(isbn).value_or(isbn); }
 
 }  // namespace
 
@@ -111,9 +91,7 @@ std::optional<QString> PeerCatalogueEngine::effectiveNodeId() const { return _s.
 
 QString PeerCatalogueEngine::catalogHashKey(int peerId) { return QStringLiteral("peer_catalog_hash_") + QString::number(peerId); }
 
-bool PeerCatalogueEngine::usableNodeId(const std::optional<QString>& id) {
-    return id && !id->isEmpty() && !HubDirectoryBackend::isPlaceholderNodeId(*id);
-}
+bool PeerCatalogueEngine::usableNodeId(const std::optional<QString>& id) { return pcs::usableNodeId(id); }
 
 void PeerCatalogueEngine::start() {
     run(loadCachedBooksFirst());
@@ -141,6 +119,8 @@ QCoro::Task<> PeerCatalogueEngine::counted(QCoro::Task<> task) {
 }
 
 void PeerCatalogueEngine::run(QCoro::Task<> task) { zone::spawn(counted(std::move(task))); }
+
+// ---- The state changes the steps end with -------------------------------------------------------
 
 void PeerCatalogueEngine::commit() {
     if (!_closed) emit changed();
@@ -206,7 +186,7 @@ QCoro::Task<std::optional<PeerCatalogue>> PeerCatalogueEngine::readStoredCopy(QS
         co_return copy;
     } catch (...) {
         if (!self || gone()) co_return std::nullopt;
-        catalogueLog(failureLog + errorText(std::current_exception()));
+        pcs::log(failureLog + errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -259,7 +239,7 @@ void PeerCatalogueEngine::writeCache(QList<Book> books, bool isFullSnapshot, QSt
         try {
             co_await net.cachePeerBooks(peerId, std::move(list), full);
         } catch (...) {
-            if (!prefix.isEmpty()) catalogueLog(prefix + errorText(std::current_exception()));
+            if (!prefix.isEmpty()) pcs::log(prefix + errorText(std::current_exception()));
         }
     }(_catalogues, _in.peerId, std::move(books), isFullSnapshot, std::move(failurePrefix)));
 }
@@ -267,33 +247,13 @@ void PeerCatalogueEngine::writeCache(QList<Book> books, bool isFullSnapshot, QSt
 // ---- The local-network road ---------------------------------------------------------------------
 
 void PeerCatalogueEngine::tryResolveLanUrl() {
-    if (!_in.peerUrl.startsWith(QLatin1String("relay://"))) return;
+    if (!pcs::isRelayAddress(_in.peerUrl)) return;
     const QList<LanSighting> seen = _deps.lanPeers ? _deps.lanPeers() : QList<LanSighting>();
-    const auto addressOf = [](const LanSighting& p) {
-        QUrl url;
-        url.setScheme(QStringLiteral("http"));
-        url.setHost(p.host);
-        url.setPort(p.port);
-        return url.toString();
-    };
-    std::optional<LanSighting> byName;
-    for (const LanSighting& p : seen) {
-        // An announced host is used only as an address literal, so it cannot add a path or
-        // name another host.
-        if (QHostAddress(p.host).isNull() || p.port < 1 || p.port > 65535) continue;
-        if (usableNodeId(_in.nodeId) && p.libraryId == _in.nodeId) {
-            // What a library announces is not proof of who it is: its configuration must agree
-            // before anything is sent to it or stored.
-            _s.lanUrl = addressOf(p);
-            _s.lanValidated = false;
-            return;
-        }
-        if (!byName && p.name == _in.peerName) byName = p;
-    }
-    if (!byName) return;
     // The id it announces is taken only once its configuration confirms it.
-    _s.lanUrl = addressOf(*byName);
-    _s.lanValidated = false;
+    if (std::optional<QString> candidate = pcs::lanCandidate(seen, _in)) {
+        _s.lanUrl = std::move(candidate);
+        _s.lanValidated = false;
+    }
 }
 
 QCoro::Task<bool> PeerCatalogueEngine::validateLanCandidate() {
@@ -307,153 +267,189 @@ QCoro::Task<bool> PeerCatalogueEngine::validateLanCandidate() {
         try {
             const QList<Peer> peers = co_await _peers.getPeers();
             if (!self || gone()) co_return false;
-            for (const Peer& p : peers) {
-                if (p.id == _in.peerId && p.ed25519PublicKey && !p.ed25519PublicKey->isEmpty()) storedKey = p.ed25519PublicKey;
-            }
+            storedKey = pcs::storedSigningKey(peers, _in.peerId);
         } catch (...) {
             if (!self || gone()) co_return false;
         }
     }
     const std::optional<PeerIdentity> identity = co_await _peers.fetchPeerIdentity(candidate);
     if (!self || gone()) co_return false;
-    if (!identity || !identity->libraryUuid) co_return false;
-    if (expectedUuid && *identity->libraryUuid != *expectedUuid) co_return false;
-    if (storedKey && identity->ed25519PublicKey != storedKey) co_return false;
-    // Neither a known UUID nor a stored key: nothing to confirm the candidate against.
-    if (!expectedUuid && !storedKey) co_return false;
-    _s.libraryUuid = identity->libraryUuid;
+    const std::optional<QString> confirmed = pcs::confirmedLanUuid(identity, expectedUuid, storedKey);
+    if (!confirmed) co_return false;
+    _s.libraryUuid = confirmed;
     _s.lanValidated = true;
     co_return true;
 }
 
+void PeerCatalogueEngine::discardLanCandidate() {
+    pcs::log(QStringLiteral("mDNS: discarding invalid LAN candidate"));
+    _s.lanUrl.reset();
+    _s.libraryUuid.reset();
+}
+
+void PeerCatalogueEngine::persistLanUpgrade() {
+    pcs::log(QStringLiteral("Persisting LAN URL upgrade: ") + _in.peerUrl + QString::fromUtf8(" → ") + *_s.lanUrl);
+    run([](PeersBackend& net, int peerId, QString lan, std::optional<QString> uuid) -> QCoro::Task<> {
+        try {
+            co_await net.updatePeerUrl(peerId, std::move(lan), std::move(uuid));
+            pcs::log(QStringLiteral("LAN URL persisted successfully"));
+        } catch (...) {
+            pcs::log(QStringLiteral("Failed to persist LAN URL: ") + errorText(std::current_exception()));
+        }
+    }(_peers, _in.peerId, *_s.lanUrl, _s.libraryUuid));
+}
+
+QCoro::Task<bool> PeerCatalogueEngine::peerAnswers(QString url) {
+    QPointer<PeerCatalogueEngine> self(this);
+    if (pcs::isRelayAddress(url)) co_return false;
+    QList<SyncService::ConnectionKind> kinds;
+    try {
+        kinds = co_await _deps.connections();
+    } catch (...) {
+    }
+    if (!self || gone()) co_return false;
+    if (!kinds.contains(SyncService::ConnectionKind::Wifi) && !kinds.contains(SyncService::ConnectionKind::Ethernet)) {
+        pcs::log(QStringLiteral("Not on WiFi/ethernet - skipping LAN connectivity check"));
+        co_return false;
+    }
+    const QString probe = url;
+    co_return co_await _sync.checkPeerConnectivity(probe, kProbeTimeoutMs);
+}
+
+QCoro::Task<PeerCatalogueEngine::Reach> PeerCatalogueEngine::reachPeer() {
+    QPointer<PeerCatalogueEngine> self(this);
+    Reach reach{effectiveUrl()};
+    pcs::log(QStringLiteral("Checking connectivity for ") + reach.url);
+    const QString url = reach.url;
+    reach.online = co_await peerAnswers(url);
+    if (!self || gone()) co_return Reach{};
+    if (!reach.online || !_s.lanUrl || _s.lanValidated) co_return reach;
+    reach.lanConfirmed = co_await validateLanCandidate();
+    if (!self || gone()) co_return Reach{};
+    if (!reach.lanConfirmed) {
+        discardLanCandidate();
+        reach.url = _in.peerUrl;
+        reach.online = false;
+    }
+    co_return reach;
+}
+
+QCoro::Task<std::optional<QString>> PeerCatalogueEngine::backfillLibraryUuid() {
+    QPointer<PeerCatalogueEngine> self(this);
+    const std::optional<QString> address = pcs::knownPeerAddress(_in, _s);
+    if (!address) co_return std::nullopt;
+    const QString asked = *address;
+    const std::optional<QString> uuid = co_await _peers.fetchPeerLibraryUuid(asked);
+    if (!self || gone()) co_return std::nullopt;
+    if (!uuid || uuid->isEmpty()) co_return std::nullopt;
+    if (_in.peerId >= 1) {
+        run([](PeersBackend& net, int peerId, QString url, QString id) -> QCoro::Task<> {
+            try {
+                co_await net.updatePeerUrl(peerId, std::move(url), std::move(id));
+            } catch (...) {
+            }
+        }(_peers, _in.peerId, asked, *uuid));
+    }
+    co_return std::optional<QString>(*uuid);
+}
+
 // ---- The opening sequence -----------------------------------------------------------------------
+
+QCoro::Task<bool> PeerCatalogueEngine::showOfflineCopy() {
+    QPointer<PeerCatalogueEngine> self(this);
+    if (!offlineCaching()) co_return false;
+    pcs::log(QStringLiteral("Loading cached books for ") + _in.peerUrl);
+    const QString failure = QStringLiteral("Cache load failed: ");
+    std::optional<PeerCatalogue> cached = co_await readStoredCopy(failure);
+    if (!self || gone()) co_return false;
+    if (!cached || cached->books.isEmpty()) co_return false;
+    _s.isLoading = false;
+    _s.isRefreshing = true;
+    _s.isHubSnapshot = false;
+    showStored(std::move(*cached));
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> PeerCatalogueEngine::resolveNodeId() {
+    QPointer<PeerCatalogueEngine> self(this);
+    const std::optional<QString> nodeId = effectiveNodeId();
+    pcs::log(QStringLiteral("Hub catalog: nodeId=%1, books=%2").arg(pcs::orNull(nodeId)).arg(_s.books.size()));
+    if (usableNodeId(nodeId)) co_return nodeId;
+    const std::optional<QString> uuid = co_await backfillLibraryUuid();
+    if (!self || gone() || !uuid) co_return nodeId;
+    _s.libraryUuid = uuid;
+    pcs::log(QStringLiteral("Hub catalog: backfilled nodeId=") + *uuid + QStringLiteral(" from peer config"));
+    co_return uuid;
+}
+
+QCoro::Task<bool> PeerCatalogueEngine::readLiveOpening(QString url, bool cacheShown) {
+    QPointer<PeerCatalogueEngine> self(this);
+    pcs::log(QStringLiteral("Peer online - fetching books live from ") + url);
+    try {
+        if (!_s.books.isEmpty()) {
+            const Page first = co_await livePage(url, 0);
+            if (!self || gone()) co_return true;
+            const int64_t count = _s.books.size();
+            if (pcs::needsFullRefresh(count, first.total, cacheShown)) {
+                pcs::log(QStringLiteral("Peer library changed (cached=%1, remote total=%2), refreshing").arg(count).arg(first.total));
+                co_await fullBackgroundRefresh();
+            } else {
+                pcs::log(QStringLiteral("Peer library unchanged (%1 books), skipping full refresh").arg(first.total));
+                endLoading(Loading::Refresh);
+            }
+            co_return true;
+        }
+        Page first = co_await livePage(url, 0);
+        if (!self || gone()) co_return true;
+        const qsizetype count = first.books.size();
+        const int64_t total = first.total;
+        const bool kept = first.kept;
+        _s.isLoading = false;
+        _s.isRefreshing = false;
+        showFirstPage(std::move(first));
+        pcs::log(QStringLiteral("Loaded %1/%2 books (page 0, hasMore=%3)")
+                     .arg(count)
+                     .arg(total)
+                     .arg(_s.hasMore ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!kept) writeCache(_s.books, _s.isFullSnapshot, QStringLiteral("Failed to cache live books: "));
+        if (_s.hasMore) run(loadAllRemainingBooks());
+        co_return true;
+    } catch (...) {
+        if (!self || gone()) co_return false;
+        pcs::log(QStringLiteral("Live fetch failed: ") + errorText(std::current_exception()));
+    }
+    co_return false;
+}
 
 QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
     QPointer<PeerCatalogueEngine> self(this);
     try {
         tryResolveLanUrl();
-        bool cacheShown = false;
-        if (offlineCaching()) {
-            catalogueLog(QStringLiteral("Loading cached books for ") + _in.peerUrl);
-            const QString failure = QStringLiteral("Cache load failed: ");
-            std::optional<PeerCatalogue> cached = co_await readStoredCopy(failure);
-            if (!self || gone()) co_return;
-            if (cached && !cached->books.isEmpty()) {
-                _s.isLoading = false;
-                _s.isRefreshing = true;
-                _s.isHubSnapshot = false;
-                cacheShown = true;
-                showStored(std::move(*cached));
-            }
-        }
+        const bool cacheShown = co_await showOfflineCopy();
+        if (!self || gone()) co_return;
 
-        std::optional<QString> nodeId = effectiveNodeId();
-        catalogueLog(QStringLiteral("Hub catalog: nodeId=%1, books=%2").arg(orNullText(nodeId)).arg(_s.books.size()));
-        if (!usableNodeId(nodeId)) {
-            const std::optional<QString> uuid = co_await backfillLibraryUuid();
-            if (!self || gone()) co_return;
-            if (uuid) {
-                _s.libraryUuid = uuid;
-                nodeId = uuid;
-                catalogueLog(QStringLiteral("Hub catalog: backfilled nodeId=") + *uuid + QStringLiteral(" from peer config"));
-            }
-        }
+        const std::optional<QString> nodeId = co_await resolveNodeId();
+        if (!self || gone()) co_return;
         std::optional<QCoro::Task<>> directory;
         if (usableNodeId(nodeId)) {
             directory.emplace(counted(directoryLookup()));
         } else {
-            catalogueLog(QStringLiteral("Hub catalog: SKIPPED (nodeId=%1)").arg(orNullText(nodeId)));
+            pcs::log(QStringLiteral("Hub catalog: SKIPPED (nodeId=%1)").arg(pcs::orNull(nodeId)));
         }
 
-        QString url = effectiveUrl();
-        catalogueLog(QStringLiteral("Checking connectivity for ") + url);
-        bool online = false;
-        if (!url.startsWith(QLatin1String("relay://"))) {
-            QList<SyncService::ConnectionKind> kinds;
-            try {
-                kinds = co_await _deps.connections();
-            } catch (...) {
-            }
-            if (!self || gone()) co_return;
-            if (!kinds.contains(SyncService::ConnectionKind::Wifi) && !kinds.contains(SyncService::ConnectionKind::Ethernet)) {
-                catalogueLog(QStringLiteral("Not on WiFi/ethernet - skipping LAN connectivity check"));
-            } else {
-                const QString probe = url;
-                online = co_await _sync.checkPeerConnectivity(probe, kProbeTimeoutMs);
-                if (!self || gone()) co_return;
-            }
-        }
-
-        if (online && _s.lanUrl && !_s.lanValidated) {
-            const bool accepted = co_await validateLanCandidate();
-            if (!self || gone()) co_return;
-            if (accepted) {
-                if (!directory && usableNodeId(effectiveNodeId())) {
-                    directory.emplace(counted(directoryLookup()));
-                }
-            } else {
-                catalogueLog(QStringLiteral("mDNS: discarding invalid LAN candidate"));
-                _s.lanUrl.reset();
-                _s.libraryUuid.reset();
-                url = _in.peerUrl;
-                online = false;
-            }
-        }
-
-        if (online && _s.lanUrl && _s.lanValidated && _in.peerId >= 1) {
-            catalogueLog(QStringLiteral("Persisting LAN URL upgrade: ") + _in.peerUrl + QString::fromUtf8(" → ") + *_s.lanUrl);
-            run([](PeersBackend& net, int peerId, QString lan, std::optional<QString> uuid) -> QCoro::Task<> {
-                try {
-                    co_await net.updatePeerUrl(peerId, std::move(lan), std::move(uuid));
-                    catalogueLog(QStringLiteral("LAN URL persisted successfully"));
-                } catch (...) {
-                    catalogueLog(QStringLiteral("Failed to persist LAN URL: ") + errorText(std::current_exception()));
-                }
-            }(_peers, _in.peerId, *_s.lanUrl, _s.libraryUuid));
-        }
-
-        _s.isOnline = online;
+        const Reach reach = co_await reachPeer();
+        if (!self || gone()) co_return;
+        // A confirmed local-network peer may name the node id the directory needs.
+        if (reach.lanConfirmed && !directory && usableNodeId(effectiveNodeId())) directory.emplace(counted(directoryLookup()));
+        if (reach.online && _s.lanUrl && _s.lanValidated && _in.peerId >= 1) persistLanUpgrade();
+        _s.isOnline = reach.online;
         commit();
 
-        if (online) {
-            catalogueLog(QStringLiteral("Peer online - fetching books live from ") + url);
-            bool liveFailed = false;
-            try {
-                if (!_s.books.isEmpty()) {
-                    const Page first = co_await livePage(url, 0);
-                    if (!self || gone()) co_return;
-                    const int64_t count = _s.books.size();
-                    if (first.total != count || cacheShown) {
-                        catalogueLog(QStringLiteral("Peer library changed (cached=%1, remote total=%2), refreshing").arg(count).arg(first.total));
-                        co_await fullBackgroundRefresh();
-                        if (!self || gone()) co_return;
-                    } else {
-                        catalogueLog(QStringLiteral("Peer library unchanged (%1 books), skipping full refresh").arg(first.total));
-                        endLoading(Loading::Refresh);
-                    }
-                } else {
-                    Page first = co_await livePage(url, 0);
-                    if (!self || gone()) co_return;
-                    const qsizetype count = first.books.size();
-                    const int64_t total = first.total;
-                    const bool kept = first.kept;
-                    _s.isLoading = false;
-                    _s.isRefreshing = false;
-                    showFirstPage(std::move(first));
-                    catalogueLog(QStringLiteral("Loaded %1/%2 books (page 0, hasMore=%3)")
-                                     .arg(count)
-                                     .arg(total)
-                                     .arg(_s.hasMore ? QStringLiteral("true") : QStringLiteral("false")));
-                    if (!kept) writeCache(_s.books, _s.isFullSnapshot, QStringLiteral("Failed to cache live books: "));
-                    if (_s.hasMore) run(loadAllRemainingBooks());
-                }
-            } catch (...) {
-                if (!self || gone()) co_return;
-                catalogueLog(QStringLiteral("Live fetch failed: ") + errorText(std::current_exception()));
-                liveFailed = true;
-            }
-            if (!liveFailed || !_s.books.isEmpty()) {
-                if (liveFailed) endLoading(Loading::Refresh);
+        if (reach.online) {
+            const bool read = co_await readLiveOpening(reach.url, cacheShown);
+            if (!self || gone()) co_return;
+            if (read || !_s.books.isEmpty()) {
+                if (!read) endLoading(Loading::Refresh);
                 // The directory lookup goes on alone; it gives way to what is shown.
                 if (directory) zone::spawn(std::move(*directory));
                 co_return;
@@ -464,28 +460,27 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
             co_await std::move(*directory);
             if (!self || gone()) co_return;
         }
-        if (!_s.books.isEmpty()) {
-            endLoading(Loading::All);
-            if (_in.hasRelayCredentials && _in.peerId >= 1) run(deltaSyncThenReload(_in.peerId, false));
-            co_return;
+        switch (pcs::openingEnd(!_s.books.isEmpty(), _in)) {
+            case pcs::OpeningEnd::Done:
+                endLoading(Loading::All);
+                break;
+            case pcs::OpeningEnd::DeltaSync:
+                endLoading(Loading::All);
+                run(deltaSyncThenReload(_in.peerId, false));
+                break;
+            case pcs::OpeningEnd::RelaySync:
+                endLoading(Loading::First);
+                run(tryRelaySync(false));
+                break;
         }
-        if (!_in.hasRelayCredentials) {
-            endLoading(Loading::All);
-            co_return;
-        }
-        endLoading(Loading::First);
-        run(tryRelaySync(false));
     } catch (...) {
         if (!self || gone()) co_return;
-        catalogueLog(QStringLiteral("Error loading books: ") + errorText(std::current_exception()));
+        pcs::log(QStringLiteral("Error loading books: ") + errorText(std::current_exception()));
         endLoading(Loading::All);
     }
 }
 
-QCoro::Task<> PeerCatalogueEngine::directoryLookup() {
-    if (_s.books.isEmpty()) return loadHubCatalog();
-    return refreshFromHubCatalog();
-}
+// ---- Live pages ---------------------------------------------------------------------------------
 
 QCoro::Task<PeerCatalogueEngine::Page> PeerCatalogueEngine::livePage(QString url, int page) {
     // The first page is asked as page 0, which the local core's proxy answers with the whole
@@ -513,13 +508,13 @@ QCoro::Task<> PeerCatalogueEngine::fullBackgroundRefresh() {
             _s.isOnline = true;
             showWhole(std::move(whole.books));
             if (!kept) writeCache(_s.books, true, QString());
-            catalogueLog(QStringLiteral("Delta refresh OK: %1 books in one round trip").arg(count));
+            pcs::log(QStringLiteral("Delta refresh OK: %1 books in one round trip").arg(count));
             co_return;
         }
-        catalogueLog(QStringLiteral("Delta refresh returned empty body; falling back to paginated"));
+        pcs::log(QStringLiteral("Delta refresh returned empty body; falling back to paginated"));
     } catch (...) {
         if (!self || gone()) co_return;
-        catalogueLog(QStringLiteral("Delta refresh failed (%1); falling back to paginated").arg(errorText(std::current_exception())));
+        pcs::log(QStringLiteral("Delta refresh failed (%1); falling back to paginated").arg(errorText(std::current_exception())));
     }
     try {
         QList<Book> all;
@@ -536,7 +531,7 @@ QCoro::Task<> PeerCatalogueEngine::fullBackgroundRefresh() {
         writeCache(_s.books, true, QString());
     } catch (...) {
         if (!self || gone()) co_return;
-        catalogueLog(QStringLiteral("Full background refresh failed: ") + errorText(std::current_exception()));
+        pcs::log(QStringLiteral("Full background refresh failed: ") + errorText(std::current_exception()));
         endLoading(Loading::Refresh);
     }
 }
@@ -563,7 +558,7 @@ QCoro::Task<bool> PeerCatalogueEngine::loadNextPage() {
         co_return true;
     } catch (...) {
         if (!self || gone()) co_return false;
-        catalogueLog(QStringLiteral("Load more books failed: ") + errorText(std::current_exception()));
+        pcs::log(QStringLiteral("Load more books failed: ") + errorText(std::current_exception()));
         setLoadingMore(false);
     }
     co_return false;
@@ -582,370 +577,11 @@ QCoro::Task<> PeerCatalogueEngine::loadAllRemainingBooks() {
         // A page that keeps failing must not be asked for without end: a few tries with a
         // growing pause, then paging waits for the next sync or scroll.
         if (++failures >= kLivePageAttempts) {
-            catalogueLog(QStringLiteral("Load more books: page %1 failed %2 times, paging stopped").arg(_s.currentPage + 1).arg(failures));
+            pcs::log(QStringLiteral("Load more books: page %1 failed %2 times, paging stopped").arg(_s.currentPage + 1).arg(failures));
             co_return;
         }
         const std::chrono::milliseconds wait = kLivePageBackoff * failures;
         co_await _deps.pause(wait);
-    }
-}
-
-// ---- The directory snapshot ---------------------------------------------------------------------
-
-QCoro::Task<> PeerCatalogueEngine::loadHubCatalog() {
-    QPointer<PeerCatalogueEngine> self(this);
-    const std::optional<QString> nodeId = effectiveNodeId();
-    if (!usableNodeId(nodeId)) co_return;
-    try {
-        catalogueLog(QStringLiteral("Hub catalog: fetching for ") + *nodeId);
-        const QString id = *nodeId;
-        const std::optional<corewire::CoreHubCatalogResult> result = co_await _hub.hubDirectoryGetCatalogDetailed(id);
-        if (!self || gone()) co_return;
-        std::vector<corewire::CoreCatalogEntry> entries;
-        if (result && result->entries) entries = *result->entries;
-        const std::optional<QString> error =
-            result && result->error ? std::optional<QString>(QString::fromStdString(*result->error)) : std::nullopt;
-        catalogueLog(QStringLiteral("Hub catalog: got %1 entries (source=%2, error=%3)")
-                         .arg(entries.size())
-                         .arg(result ? QString::fromStdString(result->source) : QStringLiteral("null"))
-                         .arg(orNullText(error)));
-        if (entries.empty()) {
-            if (error && error != _s.hubCatalogError) {
-                _s.hubCatalogError = error;
-                commit();
-            }
-            co_return;
-        }
-        if (!_s.books.isEmpty()) {
-            catalogueLog(QStringLiteral("Hub catalog: skipped (live data already loaded: %1 books)").arg(_s.books.size()));
-            co_return;
-        }
-        QList<Book> books;
-        books.reserve(static_cast<qsizetype>(entries.size()));
-        for (const corewire::CoreCatalogEntry& row : entries) books.append(snapshotBook(row));
-        applyBooks(std::move(books));
-        _s.isHubSnapshot = true;
-        _s.hubCatalogError.reset();
-        _s.lastSynced = nowText();
-        _s.isLoading = false;
-        commit();
-    } catch (...) {
-        if (!self || gone()) co_return;
-        catalogueLog(QStringLiteral("Hub catalog fallback failed: ") + errorText(std::current_exception()));
-    }
-}
-
-QCoro::Task<> PeerCatalogueEngine::refreshFromHubCatalog() {
-    QPointer<PeerCatalogueEngine> self(this);
-    const std::optional<QString> nodeId = effectiveNodeId();
-    if (!usableNodeId(nodeId)) co_return;
-    try {
-        const QString id = *nodeId;
-        const std::vector<corewire::CoreCatalogEntry> rows = co_await _hub.hubDirectoryGetCatalog(id);
-        if (!self || gone()) co_return;
-        catalogueLog(QStringLiteral("[DEBUG-CATALOG] hub catalog fetched: %1 entries (local _books=%2)").arg(rows.size()).arg(_s.books.size()));
-        if (rows.empty()) co_return;
-        // Indexes into the shown list; a later book replaces an earlier one under the same key.
-        QHash<QString, qsizetype> byIsbn, byTitle;
-        for (qsizetype i = 0; i < _s.books.size(); ++i) {
-            const Book& b = _s.books[i];
-            if (b.isbn() && !b.isbn()->isEmpty()) byIsbn.insert(isbnKey(*b.isbn()), i);
-            if (!b.title().isEmpty()) byTitle.insert(b.title().toLower(), i);
-        }
-        QList<Book> merged = _s.books;
-        // Which shown books were replaced already (by index into the shown list).
-        QList<bool> replaced(_s.books.size(), false);
-        bool changedAny = false;
-        for (const corewire::CoreCatalogEntry& row : rows) {
-            const QString isbn = QString::fromStdString(row.isbn);
-            const QString title = QString::fromStdString(row.title);
-            if (isbn.isEmpty() && title.isEmpty()) continue;
-            const auto found = isbn.isEmpty() ? byTitle.constFind(title.toLower()) : byIsbn.constFind(isbnKey(isbn));
-            const bool matched = isbn.isEmpty() ? found != byTitle.constEnd() : found != byIsbn.constEnd();
-            if (!matched) {
-                merged.append(snapshotBook(row));
-                changedAny = true;
-                continue;
-            }
-            const qsizetype at = *found;
-            const Book& match = _s.books[at];
-            const QString newTitle = title.isEmpty() ? match.title() : title;
-            const std::optional<QString> rowAuthor =
-                row.author && !row.author->empty() ? std::optional<QString>(QString::fromStdString(*row.author)) : std::nullopt;
-            const std::optional<QString> newAuthor = rowAuthor ? rowAuthor : match.author();
-            if (newTitle == match.title() && newAuthor == match.author()) continue;
-            if (replaced[at]) continue;
-            Book::Fields f;
-            f.id = match.id();
-            f.title = newTitle;
-            f.isbn = match.isbn();
-            f.summary = match.summary();
-            f.author = newAuthor;
-            f.owned = true;
-            f.isPrivate = false;
-            if (row.coverUrl) {
-                f.coverUrl = QString::fromStdString(*row.coverUrl);
-            } else {
-                f.coverUrl = match._rebaseLocal(CoverUrlResolver::resolveForLocal(match.coverUrl(), match.isbn()));
-            }
-            merged[at] = Book(std::move(f));
-            replaced[at] = true;
-            changedAny = true;
-        }
-        if (changedAny) {
-            catalogueLog(QStringLiteral("Hub catalog: enriched to %1 books (was %2)").arg(merged.size()).arg(_s.books.size()));
-            applyBooks(std::move(merged));
-            _s.lastSynced = nowText();
-            _s.isRefreshing = false;
-            commit();
-        } else {
-            catalogueLog(QStringLiteral("Hub catalog: no changes (%1 entries, %2 books)").arg(rows.size()).arg(_s.books.size()));
-        }
-    } catch (...) {
-        if (!self || gone()) co_return;
-        catalogueLog(QStringLiteral("Hub catalog refresh failed: ") + errorText(std::current_exception()));
-    }
-}
-
-QCoro::Task<std::optional<QString>> PeerCatalogueEngine::backfillLibraryUuid() {
-    QPointer<PeerCatalogueEngine> self(this);
-    // Only an address known to be the peer's: a local-network candidate not yet confirmed
-    // would name its own UUID, which must not become the peer's.
-    std::optional<QString> address;
-    if (_s.lanUrl && _s.lanValidated) {
-        address = _s.lanUrl;
-    } else if (!_in.peerUrl.startsWith(QLatin1String("relay://"))) {
-        address = _in.peerUrl;
-    }
-    if (!address) co_return std::nullopt;
-    const QString asked = *address;
-    const std::optional<QString> uuid = co_await _peers.fetchPeerLibraryUuid(asked);
-    if (!self || gone()) co_return std::nullopt;
-    if (!uuid || uuid->isEmpty()) co_return std::nullopt;
-    if (_in.peerId >= 1) {
-        run([](PeersBackend& net, int peerId, QString url, QString id) -> QCoro::Task<> {
-            try {
-                co_await net.updatePeerUrl(peerId, std::move(url), std::move(id));
-            } catch (...) {
-            }
-        }(_peers, _in.peerId, asked, *uuid));
-    }
-    co_return std::optional<QString>(*uuid);
-}
-
-// ---- The relay ----------------------------------------------------------------------------------
-
-void PeerCatalogueEngine::adoptRelayUuid(const QString& uuid, const char* prefix) {
-    catalogueLog(QLatin1String(prefix) + QStringLiteral(" peer library_uuid updated: %1 -> %2").arg(orNullText(effectiveNodeId()), uuid));
-    _s.libraryUuid = uuid;
-}
-
-QCoro::Task<> PeerCatalogueEngine::tryRelaySync(bool isManualSync) {
-    if (_s.isRelayLoading) co_return;
-    QPointer<PeerCatalogueEngine> self(this);
-    setRelayLoading(true);
-    try {
-        co_await _relay.logRelayStatus();
-        if (!self || gone()) co_return;
-        const int peerId = _in.peerId;
-        const std::optional<PeerManifest> manifest = co_await _catalogues.requestPeerManifest(peerId);
-        if (!self || gone()) co_return;
-        if (manifest) {
-            if (manifest->peerUnreachable) {
-                catalogueLog(QStringLiteral("Relay: peer %1 unreachable (mailbox expired), stopping relay sync").arg(peerId));
-                setRelayLoading(false);
-                co_return;
-            }
-            if (!manifest->libraryUuid.isEmpty() && manifest->libraryUuid != effectiveNodeId()) {
-                adoptRelayUuid(manifest->libraryUuid, "Relay:");
-                if (peerId >= 1) {
-                    try {
-                        const QString uuid = manifest->libraryUuid;
-                        const bool changedUuid = co_await _peers.updatePeerLibraryUuid(peerId, uuid);
-                        if (!self || gone()) co_return;
-                        catalogueLog(QStringLiteral("[ADR-030] peer=%1 library_uuid persisted (changed=%2)")
-                                         .arg(peerId)
-                                         .arg(changedUuid ? QStringLiteral("true") : QStringLiteral("false")));
-                    } catch (...) {
-                        if (!self || gone()) co_return;
-                        catalogueLog(QStringLiteral("[ADR-030] peer=%1 failed to persist library_uuid: %2")
-                                         .arg(peerId)
-                                         .arg(errorText(std::current_exception())));
-                    }
-                }
-                run(refreshFromHubCatalog());
-            }
-            if (manifest->catalogHash && !_s.books.isEmpty() &&
-                preferences().getString(catalogHashKey(peerId)) == manifest->catalogHash) {
-                catalogueLog(QStringLiteral("Relay: catalog unchanged (hash match), skipping re-fetch"));
-                setRelayLoading(false, true);
-                co_return;
-            }
-            co_await fetchRelayPages(*manifest);
-            co_return;
-        }
-        catalogueLog(QStringLiteral("Relay: manifest pending, starting adaptive polling"));
-        startAdaptivePolling(isManualSync);
-    } catch (...) {
-        if (!self || gone()) co_return;
-        catalogueLog(QStringLiteral("Relay sync failed: ") + errorText(std::current_exception()));
-        setRelayLoading(false);
-    }
-}
-
-void PeerCatalogueEngine::startAdaptivePolling(bool isManualSync) {
-    if (gone()) return;
-    _pollingTimer.reset();
-    _pollInFlight = false;
-    _pollTicks = 0;
-    _pollManual = isManualSync;
-    _pollDeadline = _deps.now().addSecs(isManualSync ? kManualPollDeadline.count() : kAutomaticPollDeadline.count());
-    QPointer<PeerCatalogueEngine> self(this);
-    _pollingTimer = _deps.startTicker(kPollPeriod, [self] {
-        if (self) self->run(self->pollTick());
-    });
-}
-
-QCoro::Task<> PeerCatalogueEngine::pollTick() {
-    QPointer<PeerCatalogueEngine> self(this);
-    if (gone() || _deps.now() > _pollDeadline) {
-        _pollingTimer.reset();
-        if (!gone()) {
-            catalogueLog(QStringLiteral("Relay: polling timed out after ~%1min (wall-clock)").arg(_pollManual ? 3 : 1));
-            setRelayLoading(false);
-        }
-        co_return;
-    }
-    if (_pollInFlight) {
-        catalogueLog(QStringLiteral("Relay: skipping poll tick (previous request still in flight)"));
-        co_return;
-    }
-    const int tick = ++_pollTicks;
-    _pollInFlight = true;
-    try {
-        co_await _relay.pollRelayNow();
-        if (!self) co_return;
-        const int peerId = _in.peerId;
-        const std::optional<PeerManifest> manifest = co_await _catalogues.requestPeerManifest(peerId);
-        if (!self) co_return;
-        if (manifest && !gone()) {
-            if (manifest->peerUnreachable) {
-                catalogueLog(QStringLiteral("Relay: peer %1 unreachable, stopping adaptive polling at tick %2").arg(peerId).arg(tick));
-                _pollingTimer.reset();
-                _pollInFlight = false;
-                setRelayLoading(false);
-                co_return;
-            }
-            catalogueLog(QStringLiteral("Relay: manifest received at poll tick %1").arg(tick));
-            _pollingTimer.reset();
-            if (!manifest->libraryUuid.isEmpty() && manifest->libraryUuid != effectiveNodeId()) {
-                adoptRelayUuid(manifest->libraryUuid, "Relay poll:");
-                run(refreshFromHubCatalog());
-            }
-            co_await fetchRelayPages(*manifest);
-            if (!self) co_return;
-        }
-    } catch (...) {
-        if (!self) co_return;
-    }
-    _pollInFlight = false;
-}
-
-QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
-    QPointer<PeerCatalogueEngine> self(this);
-    const int peerId = _in.peerId;
-    const int64_t total = manifest.total;
-    _s.relayTotalBooks = total;
-    commit();
-    if (total == 0) {
-        setRelayLoading(false);
-        co_return;
-    }
-    if (!manifest.previewBooks.isEmpty() && _s.books.isEmpty()) {
-        const qsizetype count = manifest.previewBooks.size();
-        applyBooks(manifest.previewBooks);
-        _s.isLoading = false;
-        _s.isHubSnapshot = false;
-        _s.lastSynced = nowText();
-        commit();
-        catalogueLog(QStringLiteral("Relay: showing %1 preview books from manifest").arg(count));
-    }
-    QList<Book> collected;
-    bool complete = false;
-    std::optional<int64_t> cursor;
-    while (!gone()) {
-        std::optional<PeerPage> page;
-        for (int attempt = 1; attempt <= kRelayPageAttempts; ++attempt) {
-            const int64_t at = cursor.value_or(0);
-            page = co_await _catalogues.requestPeerPage(peerId, at);
-            if (!self) co_return;
-            if (page || attempt == kRelayPageAttempts || gone()) break;
-            catalogueLog(QStringLiteral("Relay: page cursor=%1 timed out, retrying (%2/%3)")
-                             .arg(orNullText(cursor ? std::optional<QString>(QString::number(*cursor)) : std::nullopt))
-                             .arg(attempt)
-                             .arg(kRelayPageAttempts - 1));
-            try {
-                co_await _relay.pollRelayNow();
-            } catch (...) {
-            }
-            if (!self) co_return;
-        }
-        if (!page) {
-            catalogueLog(QStringLiteral("Relay: page cursor=%1 failed after retries, stopping")
-                             .arg(orNullText(cursor ? std::optional<QString>(QString::number(*cursor)) : std::nullopt)));
-            break;
-        }
-        collected.append(page->books);
-        complete = total >= 1 && collected.size() >= total;
-        if (!gone()) {
-            applyBooks(collected);
-            _s.relayLoadedCount = static_cast<int>(collected.size());
-            _s.isLoading = false;
-            _s.isHubSnapshot = false;
-            _s.lastSynced = nowText();
-            if (complete) {
-                _s.isRelayLoading = false;
-                _s.relaySynced = true;
-            }
-            commit();
-        }
-        if (complete) break;
-        if (!page->nextCursor || page->books.isEmpty()) break;
-        cursor = page->nextCursor;
-    }
-    const bool full = collected.size() >= total;
-    bool cached = false;
-    if (offlineCaching() && !collected.isEmpty()) {
-        try {
-            co_await _catalogues.cachePeerBooks(peerId, collected, full);
-            cached = true;
-        } catch (...) {
-        }
-        if (!self) co_return;
-    }
-    // The hash stands for the whole catalogue: kept only once all of it is stored here, or the
-    // next visit would take a half-loaded (or never stored) copy for an unchanged one.
-    if (manifest.catalogHash && full && cached) {
-        preferences().setString(catalogHashKey(peerId), *manifest.catalogHash);
-    }
-    if (_s.pendingDeltaCursor && cached && peerId >= 1) {
-        const int64_t pending = *_s.pendingDeltaCursor;
-        try {
-            co_await _catalogues.setPeerDeltaCursor(peerId, pending);
-            if (!self) co_return;
-            catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 cursor persisted=%2 (reset loop broken, next sync will be a delta)").arg(peerId).arg(pending));
-        } catch (...) {
-            if (!self) co_return;
-            catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 failed to persist cursor %2: %3 (next visit will retry the reset cycle)")
-                             .arg(peerId)
-                             .arg(pending)
-                             .arg(errorText(std::current_exception())));
-        }
-        _s.pendingDeltaCursor.reset();
-    }
-    if (!gone()) {
-        setRelayLoading(false, !collected.isEmpty());
-        if (!collected.isEmpty()) emit notice(QStringLiteral("library_synced"), false, QString());
     }
 }
 
@@ -966,44 +602,51 @@ QCoro::Task<> PeerCatalogueEngine::syncBooks(bool showFeedback) {
         const bool accepted = co_await validateLanCandidate();
         if (!self || gone()) co_return;
         if (!accepted) {
-            catalogueLog(QStringLiteral("mDNS: discarding invalid LAN candidate"));
-            _s.lanUrl.reset();
-            _s.libraryUuid.reset();
-            if (_in.peerUrl.startsWith(QLatin1String("relay://"))) _s.isOnline = false;
+            discardLanCandidate();
+            if (pcs::isRelayAddress(_in.peerUrl)) _s.isOnline = false;
         }
     }
     if (_s.isSyncing) co_return;
     if (_s.isOnline) {
-        setSyncing(true);
-        try {
-            const QString url = effectiveUrl();
-            Page first = co_await livePage(url, 0);
-            if (!self || gone()) co_return;
-            _s.isSyncing = false;
-            showFirstPage(std::move(first));
-            if (showFeedback) emit notice(QStringLiteral("library_synced"), false, QString());
-            if (_s.hasMore) run(loadAllRemainingBooks());
-            if (offlineCaching()) {
-                run([](PeerSyncBackend& net, QString peer) -> QCoro::Task<> {
-                    try {
-                        co_await net.syncPeer(std::move(peer), false);
-                        catalogueLog(QStringLiteral("Background cache sync completed"));
-                    } catch (...) {
-                        catalogueLog(QStringLiteral("Background cache sync failed (peer may not allow caching): ") +
-                                     errorText(std::current_exception()));
-                    }
-                }(_sync, url));
-            }
-        } catch (...) {
-            if (!self || gone()) co_return;
-            const QString error = errorText(std::current_exception());
-            catalogueLog(QStringLiteral("Sync failed: ") + error);
-            _s.isOnline = false;
-            setSyncing(false);
-            if (showFeedback) emit notice(QStringLiteral("sync_failed"), true, error);
-        }
-        co_return;
+        co_await syncLive(showFeedback);
+    } else {
+        co_await syncOffline(showFeedback);
     }
+}
+
+QCoro::Task<> PeerCatalogueEngine::syncLive(bool showFeedback) {
+    QPointer<PeerCatalogueEngine> self(this);
+    setSyncing(true);
+    try {
+        const QString url = effectiveUrl();
+        Page first = co_await livePage(url, 0);
+        if (!self || gone()) co_return;
+        _s.isSyncing = false;
+        showFirstPage(std::move(first));
+        if (showFeedback) emit notice(QStringLiteral("library_synced"), false, QString());
+        if (_s.hasMore) run(loadAllRemainingBooks());
+        if (offlineCaching()) {
+            run([](PeerSyncBackend& net, QString peer) -> QCoro::Task<> {
+                try {
+                    co_await net.syncPeer(std::move(peer), false);
+                    pcs::log(QStringLiteral("Background cache sync completed"));
+                } catch (...) {
+                    pcs::log(QStringLiteral("Background cache sync failed (peer may not allow caching): ") + errorText(std::current_exception()));
+                }
+            }(_sync, url));
+        }
+    } catch (...) {
+        if (!self || gone()) co_return;
+        const QString error = errorText(std::current_exception());
+        pcs::log(QStringLiteral("Sync failed: ") + error);
+        _s.isOnline = false;
+        setSyncing(false);
+        if (showFeedback) emit notice(QStringLiteral("sync_failed"), true, error);
+    }
+}
+
+QCoro::Task<> PeerCatalogueEngine::syncOffline(bool showFeedback) {
+    QPointer<PeerCatalogueEngine> self(this);
     setSyncing(true);
     if (offlineCaching()) {
         const QString failure = QStringLiteral("Cache reload on refresh failed: ");
@@ -1023,8 +666,10 @@ QCoro::Task<> PeerCatalogueEngine::syncBooks(bool showFeedback) {
         const bool any = !_s.books.isEmpty();
         emit notice(any ? QStringLiteral("library_synced") : QStringLiteral("peer_offline_cannot_sync"), !any, QString());
     }
-    if (_in.peerUrl.startsWith(QLatin1String("relay://")) && _in.hasRelayCredentials) run(tryRelaySync(showFeedback));
+    if (pcs::isRelayAddress(_in.peerUrl) && _in.hasRelayCredentials) run(tryRelaySync(showFeedback));
 }
+
+// ---- The core's copy and its changes ------------------------------------------------------------
 
 QCoro::Task<> PeerCatalogueEngine::deltaSyncThenReload(int peerId, bool fallbackOnFailure) {
     if (gone()) co_return;
@@ -1041,47 +686,44 @@ QCoro::Task<> PeerCatalogueEngine::deltaSyncThenReload(int peerId, bool fallback
     }
     if (!self) co_return;
     const QString said = outcome.coreText();
-    catalogueLog(QStringLiteral("[DELTA-OUTCOME] peer=%1 outcome=%2").arg(peerId).arg(said));
+    pcs::log(QStringLiteral("[DELTA-OUTCOME] peer=%1 outcome=%2").arg(peerId).arg(said));
     if (gone()) co_return;
-    switch (outcome.kind) {
-        case PeerDeltaOutcome::Kind::Applied:
+    const pcs::DeltaFollowUp next = pcs::deltaFollowUp(outcome, fallbackOnFailure);
+    if (next.pendingCursor) {
+        _s.pendingDeltaCursor = next.pendingCursor;
+        pcs::log(QStringLiteral("[DELTA-RESET] peer=%1 stashed pending cursor=%2 (will be persisted after successful legacy sync)")
+                     .arg(peerId)
+                     .arg(*next.pendingCursor));
+    }
+    switch (next.next) {
+        case pcs::DeltaFollowUp::Next::ReloadStored:
             break;
-        case PeerDeltaOutcome::Kind::ResetRequired:
-            if (outcome.cursor) {
-                _s.pendingDeltaCursor = outcome.cursor;
-                catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 stashed pending cursor=%2 (will be persisted after successful legacy sync)")
-                                 .arg(peerId)
-                                 .arg(*outcome.cursor));
-            }
-            // The copy is of no use until it is read again in full, whoever asked.
-            fallbackOnFailure = true;
-            [[fallthrough]];
-        case PeerDeltaOutcome::Kind::Unchanged:
-        case PeerDeltaOutcome::Kind::Failed:
-            if (fallbackOnFailure) {
-                catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), running legacy sync").arg(said));
-                run(syncBooks(false));
-            } else {
-                catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), skipping legacy (background trigger, peer may be offline)")
-                                 .arg(said));
-            }
+        case pcs::DeltaFollowUp::Next::LegacySync:
+            pcs::log(QStringLiteral("PeerBookList: delta not applied (outcome=%1), running legacy sync").arg(said));
+            run(syncBooks(false));
+            co_return;
+        case pcs::DeltaFollowUp::Next::Skip:
+            pcs::log(QStringLiteral("PeerBookList: delta not applied (outcome=%1), skipping legacy (background trigger, peer may be offline)")
+                         .arg(said));
             co_return;
     }
-    catalogueLog(QStringLiteral("PeerBookList: reloading from cache (delta applied=true, fallbackOnFailure=%1, _books.length=%2)")
-                     .arg(fallbackOnFailure ? QStringLiteral("true") : QStringLiteral("false"))
-                     .arg(_s.books.size()));
+    pcs::log(QStringLiteral("PeerBookList: reloading from cache (delta applied=true, fallbackOnFailure=%1, _books.length=%2)")
+                 .arg(fallbackOnFailure ? QStringLiteral("true") : QStringLiteral("false"))
+                 .arg(_s.books.size()));
     const QString failure = QStringLiteral("PeerBookList: cache reload after delta failed: ");
     std::optional<PeerCatalogue> cached = co_await readStoredCopy(failure);
     if (!self || gone()) co_return;
-    if (!cached) {
-        if (fallbackOnFailure) run(syncBooks(false));
-        co_return;
+    switch (pcs::storedReload(cached, _s.books.size())) {
+        case pcs::StoredReload::Unreadable:
+            if (fallbackOnFailure) run(syncBooks(false));
+            break;
+        case pcs::StoredReload::KeepShown:
+            pcs::log(QStringLiteral("[DEBUG-CATALOG] cache reload skipped: empty cache would wipe %1 displayed books").arg(_s.books.size()));
+            break;
+        case pcs::StoredReload::Show:
+            showStored(std::move(*cached));
+            break;
     }
-    if (cached->books.isEmpty() && !_s.books.isEmpty()) {
-        catalogueLog(QStringLiteral("[DEBUG-CATALOG] cache reload skipped: empty cache would wipe %1 displayed books").arg(_s.books.size()));
-        co_return;
-    }
-    showStored(std::move(*cached));
 }
 
 void PeerCatalogueEngine::subscribeCatalogChanges() {
@@ -1090,27 +732,28 @@ void PeerCatalogueEngine::subscribeCatalogChanges() {
     try {
         _catalogSubscription = _catalogues.subscribeCatalogChanges(
             [self](PeerCatalogueChange change) {
-                if (self) self->onCatalogChange(change.peerId, change.peerLibraryUuid);
+                if (self) self->onCatalogChange(change);
             },
-            [](QString error) { catalogueLog(QStringLiteral("PeerBookList: catalog change stream error: ") + error); });
+            [](QString error) { pcs::log(QStringLiteral("PeerBookList: catalog change stream error: ") + error); });
     } catch (...) {
         // HTTP mode, or no core: the catalogue works without the core's events.
     }
 }
 
-void PeerCatalogueEngine::onCatalogChange(int peerId, const QString& peerLibraryUuid) {
+void PeerCatalogueEngine::onCatalogChange(const PeerCatalogueChange& change) {
     if (gone()) return;
-    const bool byId = _in.peerId >= 1 && _in.peerId == peerId;
-    const std::optional<QString> own = effectiveNodeId();
-    const bool byUuid = own && !own->isEmpty() && !peerLibraryUuid.isEmpty() && *own == peerLibraryUuid;
-    if (!byId && !byUuid) {
-        catalogueLog(QStringLiteral("[DEBUG-CATALOG] EVENT DROPPED (no match)"));
-        return;
+    switch (pcs::changeVerdict(_in, effectiveNodeId(), change, _s.isSyncing || _s.isRelayLoading)) {
+        case pcs::ChangeVerdict::NotThisPeer:
+            pcs::log(QStringLiteral("[DEBUG-CATALOG] EVENT DROPPED (no match)"));
+            return;
+        case pcs::ChangeVerdict::Busy:
+            pcs::log(QStringLiteral("[DEBUG-CATALOG] EVENT SKIPPED (sync already in flight)"));
+            return;
+        case pcs::ChangeVerdict::DeltaSync:
+            break;
     }
-    if (_s.isSyncing || _s.isRelayLoading) {
-        catalogueLog(QStringLiteral("[DEBUG-CATALOG] EVENT SKIPPED (sync already in flight)"));
-        return;
-    }
-    catalogueLog(QStringLiteral("PeerBookList: catalog changed from peer %1 (uuid=%2), attempting delta sync (ADR-029)").arg(peerId).arg(peerLibraryUuid));
-    run(deltaSyncThenReload(peerId, true));
+    pcs::log(QStringLiteral("PeerBookList: catalog changed from peer %1 (uuid=%2), attempting delta sync (ADR-029)")
+                 .arg(change.peerId)
+                 .arg(change.peerLibraryUuid));
+    run(deltaSyncThenReload(change.peerId, true));
 }

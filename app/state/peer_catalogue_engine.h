@@ -216,23 +216,61 @@ private:
     void writeCache(QList<Book> books, bool isFullSnapshot, QString failurePrefix);
     static bool usableNodeId(const std::optional<QString>& id);
 
+    // ---- The steps, each ending with what it found (see peer_catalogue_steps.h for the
+    // decisions between them).
+    // The local network: a candidate address for a relay-only peer, confirmed by its own
+    // configuration before anything is read from it.
     void tryResolveLanUrl();
     QCoro::Task<bool> validateLanCandidate();
+    void discardLanCandidate();
+    void persistLanUpgrade();
+    // Where the peer was tried and whether it answered there.
+    struct Reach {
+        QString url;
+        bool online = false;
+        // A local-network candidate was confirmed on the way.
+        bool lanConfirmed = false;
+    };
+    // Whether the peer answers at `url` over a local connection (never at a relay address).
+    QCoro::Task<bool> peerAnswers(QString url);
+    QCoro::Task<Reach> reachPeer();
+    // The peer's library UUID asked of an address known to be its own; none when not learned.
+    QCoro::Task<std::optional<QString>> backfillLibraryUuid();
+
+    // The opening: whether the offline copy was shown; the node id to ask the directory with;
+    // whether the live read of the peer worked.
+    QCoro::Task<bool> showOfflineCopy();
+    QCoro::Task<std::optional<QString>> resolveNodeId();
+    QCoro::Task<bool> readLiveOpening(QString url, bool cacheShown);
+
     QCoro::Task<> fullBackgroundRefresh();
     QCoro::Task<Page> livePage(QString url, int page);
     // False when the page failed.
     QCoro::Task<bool> loadNextPage();
+    QCoro::Task<> syncLive(bool showFeedback);
+    QCoro::Task<> syncOffline(bool showFeedback);
+
     // The snapshot when nothing is shown, else the merge into what is.
     QCoro::Task<> directoryLookup();
     QCoro::Task<> loadHubCatalog();
     QCoro::Task<> refreshFromHubCatalog();
-    QCoro::Task<std::optional<QString>> backfillLibraryUuid();
+
+    // The relay.
     void startAdaptivePolling(bool isManualSync);
     QCoro::Task<> pollTick();
     QCoro::Task<> fetchRelayPages(PeerManifest manifest);
+    // One page, tried a few times; none once it keeps failing (or the engine is gone).
+    QCoro::Task<std::optional<PeerPage>> relayPage(int peerId, std::optional<int64_t> cursor);
+    void showRelayPreview(const QList<Book>& preview);
+    void showRelayCollected(const QList<Book>& collected, bool complete);
+    // Whether the collected books were stored as the peer's copy.
+    QCoro::Task<bool> keepRelayCopy(int peerId, QList<Book> collected, bool full);
+    QCoro::Task<> persistPendingDeltaCursor(int peerId);
     void adoptRelayUuid(const QString& uuid, const char* prefix);
+    QCoro::Task<> persistRelayUuid(int peerId, QString uuid);
+
     void subscribeCatalogChanges();
-    void onCatalogChange(int peerId, const QString& peerLibraryUuid);
+    void onCatalogChange(const PeerCatalogueChange& change);
 
     PeersBackend& _peers;
     PeerSyncBackend& _sync;
