@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QTest>
 
 #include "backends/backends.h"
 #include "backends/games_backend.h"
@@ -23,6 +25,7 @@
 #include "root/router_navigators.h"
 #include "screens/account/avatar_customizer.h"
 #include "screens/account/avatar_options.h"
+#include "screens/account/profile_dialogs.h"
 #include "screens/account/profile_rules.h"
 #include "screens/account/profile_screen.h"
 #include "services/translation_service.h"
@@ -272,7 +275,18 @@ TEST_P(ProfileViews, RenameSendsOnlyTheNameAndKeepsTheStoredConfiguration) {
         test_support::waitFor(page.renameLibrary(QString::fromUtf8(nothing), QStringLiteral("Attic")));
         EXPECT_EQ(theme.libraryName(), "Attic");
     }
-    test_support::waitFor(page.renameLibrary(QStringLiteral("  Owl House "), QStringLiteral("Attic")));
+    // Through the dialog, as a person does it: the field holds the name shown, Enter saves.
+    page.openRenameDialog();
+    ProfileRenameDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<ProfileRenameDialog*>(w)) dialog = d;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->field()->text(), "Attic");
+    bool settled = false;
+    QObject::connect(&page, &ProfileScreen::renameSettled, &page, [&settled] { settled = true; });
+    dialog->field()->setText(QStringLiteral("  Owl House "));
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    ASSERT_TRUE(test_support::spinUntil([&] { return settled; }, std::chrono::seconds(20)));
     EXPECT_EQ(theme.libraryName(), "Owl House");
 
     const HttpResponse read = _backend->send("GET", QStringLiteral("/api/config"));
@@ -451,6 +465,9 @@ TEST_P(ProfileViews, ProfileAndAvatarSheetInLightAndDark) {
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
                 page, QStringLiteral("profile_%1_%2").arg(QString::fromLatin1(style)).arg(width))));
             if (width != 400) continue;
+            page.setEditingStatCards(true);
+            EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
+                page, QStringLiteral("profile_cards_edit_%1_%2").arg(QString::fromLatin1(style)).arg(width))));
             AvatarSheet sheet(theme, TranslationService::lookupFor([&theme] { return theme.locale(); }));
             sheet.resize(400, 800);
             sheet.show();

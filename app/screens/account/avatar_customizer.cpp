@@ -114,6 +114,12 @@ AvatarImageView::AvatarImageView(int diameter, Failure failure, QWidget* parent)
 }
 
 void AvatarImageView::setConfig(const std::optional<AvatarConfig>& config) {
+    // The settings store notifies for many changes: the same picture is not fetched again.
+    const QString next = config ? config->toUrl(_diameter) : QString();
+    const bool background = config && _config && config->tomekinBackground() == _config->tomekinBackground();
+    if (_config && config && next == _url && background && (_state == State::Shown || _state == State::Mascot ||
+                                                            _state == State::Loading))
+        return;
     _config = config;
     const quint64 generation = ++_generation;
     _picture = QPixmap();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -148,6 +149,7 @@ protected:
         if (_onDrop) QTimer::singleShot(0, parentWidget(), [drop = _onDrop, y] { drop(y); });
     }
     void keyPressEvent(QKeyEvent* e) override {
+        // Plain or with Ctrl, as the section list's handles take them.
         if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
             const int step = e->key() == Qt::Key_Up ? -1 : 1;
             if (_onStep) QTimer::singleShot(0, parentWidget(), [s = _onStep, step] { s(step); });
@@ -198,6 +200,10 @@ ProfileScreen::ProfileScreen(AppContext& context, QWidget* parent)
     QPointer<ProfileScreen> self(this);
     QTimer::singleShot(0, this, [this] { zone::spawn(_context.favorites().ensureLoaded()); });
     connect(&context.favorites(), &FavoritesProvider::changed, this, [this] { refreshSections(); });
+    // The desktop's pull to refresh.
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] { zone::spawn(refreshStatus()); });
     connect(theme, &ThemeProvider::changed, this, [this](ThemeProvider::Settings) {
         if (!_column) return;
         if (_avatar) _avatar->setConfig(AvatarSheet::startingConfig(_context.settings()));
