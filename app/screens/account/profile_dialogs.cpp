@@ -1,5 +1,7 @@
 #include "screens/account/profile_dialogs.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>

@@ -197,7 +197,6 @@ ProfileScreen::ProfileScreen(AppContext& context, QWidget* parent)
     zone::spawn(fetchStatus());
     zone::spawn(fetchFollowerCount());
     loadStatCardPrefs();
-    QPointer<ProfileScreen> self(this);
     QTimer::singleShot(0, this, [this] { zone::spawn(_context.favorites().ensureLoaded()); });
     connect(&context.favorites(), &FavoritesProvider::changed, this, [this] { refreshSections(); });
     // The desktop's pull to refresh.
@@ -417,7 +416,8 @@ QCoro::Task<> ProfileScreen::renameLibrary(QString text, QString shown) {
     // network), then the directory's registration under the new name.
     ThemeProvider& theme = _context.settings();
     LibraryRenameHooks hooks = libraryRenameHooksFor(_context.hubDirectory(), _context.backends().hubDirectory());
-    co_await saveLibraryName(theme, std::move(hooks), name);
+    QCoro::Task<> save = saveLibraryName(theme, std::move(hooks), name);
+    co_await std::move(save);
     if (!self) co_return;
     AppSnackBar::success(this, _translate(QStringLiteral("library_updated")));
     if (auto* host = qobject_cast<NetworkLeaderboardHost*>(_gamificationHost.data())) zone::spawn(host->refresh());
@@ -725,8 +725,7 @@ void ProfileScreen::rebuildStats() {
         }
         delete item;
     }
-    const int width = _column ? _column->width() : this->width();
-    _statsColumns = statistics_rules::insightColumns(width - 32);
+    _statsColumns = statistics_rules::insightColumns(sectionWidth());
     layout->addWidget(_isEditingStatCards ? buildStatsEdit(_statsHost) : buildStatsView(_statsHost));
 }
 
@@ -979,6 +978,11 @@ void ProfileScreen::rebuildGoal() {
     layout->addWidget(card);
 }
 
+int ProfileScreen::sectionWidth() const {
+    const int side = width() > 600 ? 32 : 16;
+    return std::min(900, width() - 2 * side);
+}
+
 void ProfileScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const bool wide = event->size().width() > 600;
@@ -986,6 +990,6 @@ void ProfileScreen::resizeEvent(QResizeEvent* event) {
         const int side = wide ? 32 : 16;
         _scroll->widget()->layout()->setContentsMargins(side, 24, side, 24);
     }
-    if (_userStatus && statistics_rules::insightColumns(event->size().width() - (wide ? 64 : 32) - 32) != _statsColumns)
+    if (_userStatus && statistics_rules::insightColumns(sectionWidth()) != _statsColumns)
         QTimer::singleShot(0, this, [this] { rebuildStats(); });
 }

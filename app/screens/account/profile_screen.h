@@ -90,6 +90,8 @@ private:
     void rebuildFollowers();
     QWidget* buildStatsView(QWidget* parent);
     QWidget* buildStatsEdit(QWidget* parent);
+    // The width the sections get: the page less its side padding, at most 900.
+    int sectionWidth() const;
     void resizeEvent(QResizeEvent* event) override;
 
     static const QStringList kSectionIds;
