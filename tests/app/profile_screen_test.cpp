@@ -35,6 +35,7 @@
 #include "state/backup_scheduler.h"
 #include "state/theme_provider.h"
 #include "support/async_test.h"
+#include "support/focus_chain.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -320,7 +321,6 @@ TEST_P(ProfileViews, TheStatusIsKeptAMinuteAndTheGoalClearsIt) {
     EXPECT_TRUE(late.isLoading());
     waitLoaded(late);
 
-    if (!native()) return;  // the standalone server keeps no goal of its own
     const int before = late.freshFetches();
     test_support::waitFor(late.updateReadingGoal(30));
     ASSERT_TRUE(test_support::spinUntil([&] { return late.freshFetches() > before; }, std::chrono::seconds(20)));
@@ -464,6 +464,24 @@ TEST_P(ProfileViews, ProfileAndAvatarSheetInLightAndDark) {
             test_support::spinUntil([] { return false; }, std::chrono::milliseconds(800));
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
                 page, QStringLiteral("profile_%1_%2").arg(QString::fromLatin1(style)).arg(width))));
+            if (width == 1000 && QString::fromLatin1(style) == QLatin1String("default")) {
+                // The Tab key follows the page from top to bottom, whatever was built first.
+                QStringList names;
+                for (const test_support::FocusStop& stop : test_support::walkTabChain(&page)) names.append(stop.name);
+                // The walk is a ring: read it from the avatar's button on.
+                for (int turn = 0; turn < names.size() && !names.first().contains(QLatin1String("profileAvatarEdit")); ++turn)
+                    names.append(names.takeFirst());
+                const auto at = [&names](const char* part) {
+                    for (int i = 0; i < names.size(); ++i)
+                        if (names[i].contains(QLatin1String(part))) return i;
+                    return -1;
+                };
+                ASSERT_GE(at("profileAvatarEdit"), 0) << names.join(u',').toStdString();
+                EXPECT_LT(at("profileAvatarEdit"), at("profileNameButton"));
+                EXPECT_LT(at("profileNameButton"), at("statCardsEdit"));
+                EXPECT_LT(at("statCardsEdit"), at("leaderboardRefresh")) << names.join(u',').toStdString();
+                EXPECT_LT(at("leaderboardRefresh"), at("goalEdit"));
+            }
             if (width != 400) continue;
             page.setEditingStatCards(true);
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(

@@ -499,6 +499,8 @@ void ProfileScreen::showBody() {
         _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _scroll->setStyleSheet(style_sheets::clearScrollArea());
+        // The keys move between the page's controls; the wheel and the bar scroll it.
+        _scroll->setFocusPolicy(Qt::NoFocus);
         _scroll->setWidget(buildColumn());
         _layout->addWidget(_scroll);
     }
@@ -539,8 +541,9 @@ QWidget* ProfileScreen::buildColumn() {
     edit->setToolTip(_translate(QStringLiteral("tooltip_edit_avatar")).toHtmlEscaped());
     edit->setAccessibleName(_translate(QStringLiteral("tooltip_edit_avatar")));
     edit->setCursor(Qt::PointingHandCursor);
-    edit->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid white; border-radius: 20px; }")
-                            .arg(theme.colors.primary.name()));
+    edit->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid white; border-radius: 20px; }"
+                                       " QToolButton:focus { border: 3px solid %2; }")
+                            .arg(theme.colors.primary.name(), theme.colors.onSurface.name()));
     edit->move(104, 104);
     connect(edit, &QToolButton::clicked, this, &ProfileScreen::openAvatarSheet);
     col->addWidget(avatarBox, 0, Qt::AlignHCenter);
@@ -553,7 +556,10 @@ QWidget* ProfileScreen::buildColumn() {
     nameButton->setCursor(Qt::PointingHandCursor);
     nameButton->setAccessibleName(_translate(QStringLiteral("edit_library_name")));
     nameButton->setToolTip(_translate(QStringLiteral("edit_library_name")).toHtmlEscaped());
-    nameButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 4px; }"));
+    nameButton->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 8px;"
+                                             " background: transparent; padding: 4px; }"
+                                             " QPushButton:focus { border-color: %1; }")
+                                  .arg(theme.colors.primary.name()));
     auto* nameRow = new QHBoxLayout(nameButton);
     nameRow->setContentsMargins(8, 2, 8, 2);
     nameRow->setSpacing(6);
@@ -583,7 +589,8 @@ QWidget* ProfileScreen::buildColumn() {
     invite->setObjectName(QStringLiteral("profileInvite"));
     invite->setProperty("variant", QStringLiteral("text"));
     invite->setIcon(material_icon::icon(QStringLiteral("qr_code"), theme.colors.onSurfaceVariant, 16));
-    invite->setStyleSheet(style_sheets::inkOnClearBorderless(theme.colors.onSurfaceVariant));
+    invite->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(style_sheets::inkOnClearBorderless(theme.colors.onSurfaceVariant)) +
+                          style_sheets::focusRing(theme.colors.primary));
     invite->setCursor(Qt::PointingHandCursor);
     connect(invite, &QPushButton::clicked, this, [this] { invite_module::inviteScreenOpener(_context)(window()); });
     col->addWidget(invite, 0, Qt::AlignHCenter);
@@ -697,7 +704,12 @@ QList<SectionConfig> ProfileScreen::sectionConfigs(const QStringList& ids) {
             c.title = _translate(QStringLiteral("gamification"));
             c.icon = QStringLiteral("emoji_events");
             c.gradient = gradient(0xFFF59E0B, 0xFFD97706);
-            c.builder = ps::keep(&_gamificationHost, [this] { return buildGamificationSection(_context, nullptr); });
+            c.builder = ps::keep(&_gamificationHost, [this] {
+                QWidget* host = buildGamificationSection(_context, nullptr);
+                // It shows its controls once its data came.
+                host->installEventFilter(this);
+                return host;
+            });
         } else {
             c.title = _translate(QStringLiteral("reading_goals_title"));
             c.icon = QStringLiteral("flag");
@@ -727,6 +739,7 @@ void ProfileScreen::rebuildStats() {
     }
     _statsColumns = statistics_rules::insightColumns(sectionWidth());
     layout->addWidget(_isEditingStatCards ? buildStatsEdit(_statsHost) : buildStatsView(_statsHost));
+    scheduleTabOrder();
 }
 
 QWidget* ProfileScreen::buildStatsView(QWidget* parent) {
@@ -922,8 +935,9 @@ void ProfileScreen::rebuildGoal() {
     edit->setIcon(material_icon::icon(QStringLiteral("edit"), grey, 20));
     edit->setToolTip(_translate(QStringLiteral("menu_edit")).toHtmlEscaped());
     edit->setAccessibleName(_translate(QStringLiteral("menu_edit")));
-    edit->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 18px; }")
-                            .arg(ps::withAlpha(grey, 15).name(QColor::HexArgb)));
+    edit->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid transparent; border-radius: 18px; }"
+                                       " QToolButton:focus { border-color: %2; }")
+                            .arg(ps::withAlpha(grey, 15).name(QColor::HexArgb), theme.colors.primary.name()));
     connect(edit, &QToolButton::clicked, this, &ProfileScreen::openGoalDialog);
     header->addWidget(edit);
     col->addLayout(header);
@@ -976,6 +990,38 @@ void ProfileScreen::rebuildGoal() {
         }
     }
     layout->addWidget(card);
+    scheduleTabOrder();
+}
+
+// The section bodies are rebuilt at different times, so the creation order of their controls
+// is not the order on screen: the Tab key follows the screen, top to bottom.
+void ProfileScreen::orderTabStops() {
+    if (!_column) return;
+    if (QLayout* layout = _scroll ? _scroll->widget()->layout() : nullptr) layout->activate();
+    QList<QWidget*> stops;
+    for (QWidget* w : _column->findChildren<QWidget*>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(_column) && !w->focusProxy()) stops.append(w);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [this](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(_column, QPoint(0, 0)), pb = b->mapTo(_column, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    for (int i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+void ProfileScreen::scheduleTabOrder() {
+    if (_tabOrderQueued) return;
+    _tabOrderQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _tabOrderQueued = false;
+        orderTabStops();
+    });
+}
+
+bool ProfileScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _gamificationHost && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest))
+        scheduleTabOrder();
+    return QWidget::eventFilter(watched, event);
 }
 
 int ProfileScreen::sectionWidth() const {

@@ -92,7 +92,10 @@ private:
     QWidget* buildStatsEdit(QWidget* parent);
     // The width the sections get: the page less its side padding, at most 900.
     int sectionWidth() const;
+    void orderTabStops();
+    void scheduleTabOrder();
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     static const QStringList kSectionIds;
     AppContext& _context;
@@ -107,6 +110,7 @@ private:
     bool _isEditingStatCards = false;
     int _freshFetches = 0;
     int _statsColumns = 0;
+    bool _tabOrderQueued = false;
 
     QVBoxLayout* _layout;
     QWidget* _message = nullptr;
