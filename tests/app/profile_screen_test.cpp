@@ -28,6 +28,8 @@
 #include "screens/account/profile_dialogs.h"
 #include "screens/account/profile_rules.h"
 #include "screens/account/profile_screen.h"
+#include "platform/dns_sd.h"
+#include "services/mdns_service.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"
 #include "services/cover_file_cache.h"
@@ -35,6 +37,7 @@
 #include "state/backup_scheduler.h"
 #include "state/theme_provider.h"
 #include "support/async_test.h"
+#include "support/fake_dns_sd.h"
 #include "support/focus_chain.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
@@ -268,6 +271,9 @@ TEST_P(ProfileViews, RenameSendsOnlyTheNameAndKeepsTheStoredConfiguration) {
     ASSERT_EQ(stored.statusCode, 200);
     ThemeProvider& theme = _context->settings();
     theme.setLibraryName(QStringLiteral("Attic"), true);
+    auto dnsSd = std::make_shared<test_support::FakeDnsSd>();
+    DnsSdBackend::setCurrent(dnsSd);
+    ASSERT_TRUE(test_support::waitFor(MdnsService::startAnnouncing(QStringLiteral("Attic"), 8000, QStringLiteral("own-id"))));
     ProfileScreen page(*_context);
     waitLoaded(page);
 
@@ -289,6 +295,10 @@ TEST_P(ProfileViews, RenameSendsOnlyTheNameAndKeepsTheStoredConfiguration) {
     QTest::keyClick(dialog->field(), Qt::Key_Return);
     ASSERT_TRUE(test_support::spinUntil([&] { return settled; }, std::chrono::seconds(20)));
     EXPECT_EQ(theme.libraryName(), "Owl House");
+    // The libraries on the local network see the new name.
+    EXPECT_TRUE(test_support::spinUntil([&] { return dnsSd->announced && dnsSd->announced->name == "Owl House"; }));
+    test_support::waitFor(MdnsService::stop());
+    DnsSdBackend::setCurrent(std::make_shared<test_support::FakeDnsSd>());
 
     const HttpResponse read = _backend->send("GET", QStringLiteral("/api/config"));
     ASSERT_EQ(read.statusCode, 200);
@@ -406,6 +416,27 @@ TEST_F(AvatarViews, SectionsAndMarksFollowTheStyle) {
     EXPECT_EQ(mascot.markedIn("avatar_style"), std::nullopt);
     EXPECT_EQ(mascot.preview()->state(), AvatarImageView::State::Mascot);
     mascot.preview()->grab();  // a malformed background paints the default
+}
+
+TEST_F(AvatarViews, TheSheetSavesTheEditedConfigurationAndCloseDiscardsIt) {
+    AvatarConfig::setServiceBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
+    const TranslateFn keys = [](const QString& k) { return k; };
+    _settings->setAvatarConfig(ThemeProvider::defaultAvatarConfig());
+    {
+        AvatarSheet sheet(*_settings, keys);
+        EXPECT_EQ(sheet.customizer()->config().style(), "initials");
+        sheet.customizer()->choose("avatar_style", "bottts");
+        sheet.closeButton()->click();
+        EXPECT_EQ(_settings->avatarConfig()->value("style").toString(), "initials");
+    }
+    AvatarSheet sheet(*_settings, keys);
+    sheet.customizer()->choose("avatar_style", "bottts");
+    sheet.customizer()->choose("avatar_eyes", "hearts");
+    sheet.saveButton()->click();
+    const AvatarConfig saved = AvatarSheet::startingConfig(*_settings);
+    EXPECT_EQ(saved.style(), "bottts");
+    EXPECT_EQ(saved.eyes(), QStringLiteral("hearts"));
+    EXPECT_EQ(saved.seed(), "shelvio");
 }
 
 TEST_F(AvatarViews, APictureFetchedOnceShowsOfflineFromTheDisk) {
