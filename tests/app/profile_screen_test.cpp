@@ -363,6 +363,17 @@ TEST_P(ProfileViews, StatCardsAreHiddenMovedStoredAndReset) {
     EXPECT_EQ(page.statCardOrder(), profile_rules::kDefaultStatCardOrder);
     EXPECT_FALSE(prefs.containsKey("profile_stats_card_order"));
     EXPECT_FALSE(prefs.containsKey("profile_stats_card_hidden"));
+
+    // The view counter: off shows nothing, on with no views a gap of 8, never a chip of 0.
+    ThemeProvider& theme = _context->settings();
+    auto* views = page.findChild<QWidget*>(QStringLiteral("profileViews"));
+    ASSERT_TRUE(views);
+    for (const bool on : {true, false}) {
+        theme.setShowViewCount(on);
+        EXPECT_EQ(views->isVisibleTo(&page), on);
+        EXPECT_FALSE(views->findChild<QWidget*>(QStringLiteral("profileCounterChip")));
+    }
+    EXPECT_EQ(page.peerViews() + page.followerViews(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ProfileViews, ::testing::Values(CatalogMode::Native, CatalogMode::Http));

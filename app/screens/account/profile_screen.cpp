@@ -195,6 +195,7 @@ ProfileScreen::ProfileScreen(AppContext& context, QWidget* parent)
     _statCardOrder = profile_rules::kDefaultStatCardOrder;
     showBody();
     zone::spawn(fetchStatus());
+    zone::spawn(fetchViewStats());
     zone::spawn(fetchFollowerCount());
     loadStatCardPrefs();
     QTimer::singleShot(0, this, [this] { zone::spawn(_context.favorites().ensureLoaded()); });
@@ -207,6 +208,7 @@ ProfileScreen::ProfileScreen(AppContext& context, QWidget* parent)
         if (!_column) return;
         if (_avatar) _avatar->setConfig(AvatarSheet::startingConfig(_context.settings()));
         if (_name) static_cast<ps::ElidedLabel*>(_name)->setFullText(shownName());
+        rebuildViews();
         refreshSections();
         rebuildStats();
     });
@@ -284,6 +286,20 @@ QCoro::Task<> ProfileScreen::fetchSales() {
     }
 }
 
+QCoro::Task<> ProfileScreen::fetchViewStats() {
+    QPointer<ProfileScreen> self(this);
+    StatisticsBackend& statistics = _context.backends().statistics();
+    try {
+        const ViewCounts counts = co_await statistics.getViewCounts();
+        if (!self) co_return;
+        _peerViews = counts.peers;
+        _followerViews = counts.followers;
+        rebuildViews();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("View stats fetch failed: ") + errorText(std::current_exception());
+    }
+}
+
 QCoro::Task<> ProfileScreen::fetchFollowerCount() {
     QPointer<ProfileScreen> self(this);
     QPointer<HubDirectoryProvider> hub(&_context.hubDirectory());
@@ -305,6 +321,7 @@ QCoro::Task<> ProfileScreen::refreshStatus() {
     ProfileCache::clear();
     co_await fetchFresh();
     if (!self) co_return;
+    zone::spawn(fetchViewStats());
     zone::spawn(fetchFollowerCount());
     if (_gamificationHost) {
         if (auto* host = qobject_cast<NetworkLeaderboardHost*>(_gamificationHost.data())) zone::spawn(host->refresh());
@@ -596,6 +613,12 @@ QWidget* ProfileScreen::buildColumn() {
     col->addWidget(invite, 0, Qt::AlignHCenter);
     col->addSpacing(8);
 
+    _views = new QWidget(_column);
+    _views->setObjectName(QStringLiteral("profileViews"));
+    auto* vl = new QHBoxLayout(_views);
+    vl->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(_views, 0, Qt::AlignHCenter);
+    rebuildViews();
     _followers = new QWidget(_column);
     _followers->setObjectName(QStringLiteral("profileFollowers"));
     auto* fl = new QHBoxLayout(_followers);
@@ -615,6 +638,57 @@ QWidget* ProfileScreen::buildColumn() {
     return outer;
 }
 
+// A counter chip of the name block: an icon and a text on the low surface colour.
+QWidget* ProfileScreen::counterChip(const QString& icon, const QString& label, QWidget* parent) {
+    const ThemeData& theme = ThemeData::current();
+    auto* chip = new QFrame(parent);
+    chip->setObjectName(QStringLiteral("profileCounterChip"));
+    chip->setStyleSheet(QStringLiteral("QFrame#profileCounterChip { %1 }")
+                            .arg(style_sheets::roundedFill(theme.colors.dark ? theme.colors.surface.lighter(140)
+                                                                             : theme.colors.surface.darker(106),
+                                                           8)));
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(10, 4, 12, 4);
+    row->setSpacing(6);
+    row->addWidget(ps::iconLabel(icon, theme.colors.onSurfaceVariant, 18, chip));
+    auto* t = ps::text(label, 13, QFont::Medium, theme.colors.onSurface, chip);
+    t->setObjectName(QStringLiteral("profileCounterText"));
+    row->addWidget(t);
+    return chip;
+}
+
+void ProfileScreen::rebuildViews() {
+    if (!_views) return;
+    QLayout* layout = _views->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!_context.settings().showViewCount()) {
+        _views->hide();
+        return;
+    }
+    _views->show();
+    const qint64 total = _peerViews + _followerViews;
+    if (total == 0) {
+        auto* gap = new QWidget(_views);
+        gap->setFixedHeight(8);
+        layout->addWidget(gap);
+        return;
+    }
+    const QString label = QString::number(total) + QLatin1Char(' ') +
+                          _translate(total == 1 ? QStringLiteral("profile_view") : QStringLiteral("profile_views"));
+    QWidget* chip = counterChip(QStringLiteral("visibility"), label, _views);
+    chip->setAccessibleName(_translate(QStringLiteral("profile_views")) + QStringLiteral(": ") + QString::number(total));
+    if (_peerViews >= 1 && _followerViews >= 1) {
+        chip->setToolTip((QString::number(_peerViews) + QLatin1Char(' ') + _translate(QStringLiteral("profile_views_peers")) +
+                          QStringLiteral(", ") + QString::number(_followerViews) + QLatin1Char(' ') +
+                          _translate(QStringLiteral("profile_views_followers")))
+                             .toHtmlEscaped());
+    }
+    layout->addWidget(chip);
+}
+
 void ProfileScreen::rebuildFollowers() {
     if (!_followers) return;
     QLayout* layout = _followers->layout();
@@ -626,23 +700,10 @@ void ProfileScreen::rebuildFollowers() {
         _followers->hide();
         return;
     }
-    const ThemeData& theme = ThemeData::current();
-    auto* chip = new QFrame(_followers);
-    chip->setObjectName(QStringLiteral("profileFollowerChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#profileFollowerChip { %1 }")
-                            .arg(style_sheets::roundedFill(theme.colors.dark ? theme.colors.surface.lighter(140)
-                                                                             : theme.colors.surface.darker(106),
-                                                           8)));
-    auto* row = new QHBoxLayout(chip);
-    row->setContentsMargins(10, 4, 12, 4);
-    row->setSpacing(6);
-    row->addWidget(ps::iconLabel(QStringLiteral("people"), theme.colors.onSurfaceVariant, 18, chip));
     const QString label = QString::number(_followerCount) + QLatin1Char(' ') +
                           _translate(_followerCount == 1 ? QStringLiteral("profile_follower")
                                                          : QStringLiteral("profile_followers"));
-    auto* t = ps::text(label, 13, QFont::Medium, theme.colors.onSurface, chip);
-    t->setObjectName(QStringLiteral("profileFollowerText"));
-    row->addWidget(t);
+    QWidget* chip = counterChip(QStringLiteral("people"), label, _followers);
     chip->setAccessibleName(label);
     layout->addWidget(chip);
     _followers->show();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The profile page ("/profile"): who this library is and how it is doing. The avatar with its
-// editor, the name with its rename, the invitation link, the follower count, then the user's
+// editor, the name with its rename, the invitation link, the view and follower counts, then the user's
 // reorderable sections: the statistics cards, the favourites, the gamification part, the yearly
 // reading goal. The gamification status is kept for a minute across the page's instances
 // (ProfileCache), so that coming back shows it at once and refreshes it behind.
@@ -42,6 +42,9 @@ public:
     const std::optional<QString>& error() const { return _error; }
     const std::optional<corewire::CoreGamificationStatus>& status() const { return _userStatus; }
     int followerCount() const { return _followerCount; }
+    // The catalogue's views by connected libraries and by directory followers.
+    qint64 peerViews() const { return _peerViews; }
+    qint64 followerViews() const { return _followerViews; }
     // Fresh fetches finished (for the tests).
     int freshFetches() const { return _freshFetches; }
     ReorderableSections* sections() const { return _sections; }
@@ -76,6 +79,7 @@ private:
     QCoro::Task<> fetchFresh();
     QCoro::Task<> fetchSales();
     QCoro::Task<> fetchFollowerCount();
+    QCoro::Task<> fetchViewStats();
     void loadStatCardPrefs();
     void saveStatCardOrder();
     void saveStatCardHidden();
@@ -88,6 +92,8 @@ private:
     void rebuildStats();
     void rebuildGoal();
     void rebuildFollowers();
+    void rebuildViews();
+    QWidget* counterChip(const QString& icon, const QString& label, QWidget* parent);
     QWidget* buildStatsView(QWidget* parent);
     QWidget* buildStatsEdit(QWidget* parent);
     // The width the sections get: the page less its side padding, at most 900.
@@ -104,6 +110,8 @@ private:
     std::optional<corewire::CoreGamificationStatus> _userStatus;
     std::optional<QString> _error;
     int _followerCount = 0;
+    qint64 _peerViews = 0;
+    qint64 _followerViews = 0;
     std::optional<SalesFigures> _salesStats;
     QStringList _statCardOrder;
     QStringList _hiddenStatCards;
@@ -118,6 +126,7 @@ private:
     QWidget* _column = nullptr;
     AvatarImageView* _avatar = nullptr;
     QLabel* _name = nullptr;
+    QWidget* _views = nullptr;
     QWidget* _followers = nullptr;
     ReorderableSections* _sections = nullptr;
     QPointer<QWidget> _statsHost;
