@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDate>
 #include <QImage>
 #include <QJsonObject>
 #include <QLabel>
@@ -495,6 +496,16 @@ TEST_P(ProfileViews, ProfileAndAvatarSheetInLightAndDark) {
     ThemeProvider& theme = _context->settings();
     theme.setLibraryName(QStringLiteral("The Lighthouse Keeper's Reading Room"), true);
     theme.setAvatarConfig(avatar_options::preset(QStringLiteral("grandfather"))->toJson());
+    // Seven of twelve read this year: the goal card shows its bar and 58 %.
+    const QString thisYear = QString::number(QDate::currentDate().year());
+    for (int i = 0; i < 7; ++i) {
+        const HttpResponse created = _backend->send(
+            "POST", QStringLiteral("/api/books"),
+            QJsonObject{{"title", QStringLiteral("Book %1").arg(i)}, {"reading_status", "read"},
+                        {"finished_reading_at", thisYear + QStringLiteral("-01-15")}, {"owned", true}});
+        ASSERT_LT(created.statusCode, 300) << created.rawBody.toStdString();
+    }
+    test_support::waitFor(_context->backends().games().updateGamificationConfig(12));
     for (const char* style : {"default", "dark"}) {
         theme.setThemeStyle(style);
         applyThemeData(*qApp, buildThemeData(style, theme.bannerColor()));
@@ -504,6 +515,8 @@ TEST_P(ProfileViews, ProfileAndAvatarSheetInLightAndDark) {
             waitLoaded(page);
             page.show();
             test_support::spinUntil([] { return false; }, std::chrono::milliseconds(800));
+            ASSERT_TRUE(page.findChild<QLabel*>(QStringLiteral("goalPercent")));
+            EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("goalPercent"))->text(), "58%");
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
                 page, QStringLiteral("profile_%1_%2").arg(QString::fromLatin1(style)).arg(width))));
             if (width == 1000 && QString::fromLatin1(style) == QLatin1String("default")) {

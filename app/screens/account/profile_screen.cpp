@@ -1026,11 +1026,12 @@ void ProfileScreen::rebuildGoal() {
                             500, grey, card));
         row->addStretch(1);
         const bool full = f.fraction >= 1.0;
-        const QColor ink = full ? QColor::fromRgba(0xFF388E3C) : teal;
+        // On a dark card the teal of the badge is lightened to stay readable.
+        const QColor ink = full ? QColor::fromRgba(0xFF388E3C) : (dark ? teal.lighter(170) : teal);
         auto* badge = ps::text(QString::number(f.percent) + QLatin1Char('%'), 12, 700, ink, card);
         badge->setObjectName(QStringLiteral("goalPercent"));
         badge->setStyleSheet(style_sheets::ink(ink) + style_sheets::roundedFill(full ? QColor::fromRgba(0xFFE8F5E9)
-                                                                                     : ps::withAlpha(teal, 10), 10) +
+                                                                                     : ps::withAlpha(teal, 10), 8) +
                              QStringLiteral("padding: 2px 8px;"));
         row->addWidget(badge);
         col->addLayout(row);
