@@ -37,8 +37,8 @@ class SettingsBackend {
 public:
     virtual ~SettingsBackend() = default;
 
-    // The core's copy of the library's name. Nothing where the mode keeps none (the server
-    // names its library itself); fails with the core's error.
+    // The library's name as its core keeps it, sent alone so that nothing else of the stored
+    // configuration changes; fails with the core's (or the server's) error.
     virtual QCoro::Task<> updateLibraryName(QString name) = 0;
     // Fails with the core's error, or BackendError (Unsupported) where the core that keeps them
     // is not in this process.

@@ -74,7 +74,12 @@ QCoro::Task<> NativeSettingsBackend::updateSearchSettings(SearchSettingsChange c
     co_await _core.setSearchSettings(keys, sources);
 }
 
-QCoro::Task<> HttpSettingsBackend::updateLibraryName(QString) { co_return; }
+// Only the name: the server keeps the library's other configuration as stored.
+QCoro::Task<> HttpSettingsBackend::updateLibraryName(QString name) {
+    HttpRequest rename = http_backend::request("POST", QStringLiteral("/api/library/config"),
+                                               QJsonObject{{QStringLiteral("name"), name}});
+    co_await http_backend::send(_transport, std::move(rename), QStringLiteral("Library name update failed"));
+}
 
 QCoro::Task<SearchSettings> HttpSettingsBackend::getSearchSettings() {
     throw BackendError(BackendError::Kind::Unsupported,

@@ -16,7 +16,7 @@
 #include "navigation/deep_link.h"
 #include "platform/http_client.h"
 #include "root/app_redirect.h"
-#include "root/library_rename_hooks.h"
+#include "widgets/shell/library_rename_hooks.h"
 #include "navigation/router.h"
 #include "root/router_navigators.h"
 #include "state/book_refresh_notifier.h"

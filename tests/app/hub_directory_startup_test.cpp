@@ -16,7 +16,7 @@
 #include "state/hub_directory_flash_host.h"
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
-#include "root/library_rename_hooks.h"
+#include "widgets/shell/library_rename_hooks.h"
 #include "widgets/shell/library_rename_dialog.h"
 #include "screens/settings/hub_directory_settings.h"
 #include "services/core_session.h"

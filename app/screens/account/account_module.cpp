@@ -16,10 +16,9 @@
 #include "screens/account/account_scan_qr_screen.h"
 #include "screens/account/account_signup_screen.h"
 #include "screens/account/account_sync_screen.h"
+#include "screens/account/profile_screen.h"
 #include "screens/module_routes.h"
-#include "screens/placeholder_page.h"
 #include "services/translation_service.h"
-#include "widgets/controls/network_leaderboard_host.h"
 
 namespace account_module {
 
@@ -98,12 +97,8 @@ void install(Router& router, AppContext& context) {
                    deps.token = extra.value(QStringLiteral("token")).toString();
                    return new AccountScanQrScreen(std::move(deps));
                });
-    // Until the profile screen exists, its page already holds the network leaderboard.
-    module_routes::shell(table, "/profile", QStringLiteral("profile"), {}, [ctx, theme, translate](const RouteMatch& match) -> QWidget* {
-        auto* page = new PlaceholderPage(QStringLiteral("profile"), match.location);
-        page->contentLayout()->addWidget(new NetworkLeaderboardHost(ctx->backends().games(), *theme, translate(), page));
-        return page;
-    });
+    module_routes::shell(table, "/profile", QStringLiteral("profile"), {},
+                         [ctx](const RouteMatch&) -> QWidget* { return new ProfileScreen(*ctx); });
 }
 
 }  // namespace account_module

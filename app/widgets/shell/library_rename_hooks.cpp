@@ -1,4 +1,4 @@
-#include "root/library_rename_hooks.h"
+#include "widgets/shell/library_rename_hooks.h"
 
 #include <algorithm>
 #include <climits>
