@@ -522,20 +522,29 @@ TEST_P(ProfileViews, ProfileAndAvatarSheetInLightAndDark) {
             if (width == 1000 && QString::fromLatin1(style) == QLatin1String("default")) {
                 // The Tab key follows the page from top to bottom, whatever was built first.
                 QStringList names;
-                for (const test_support::FocusStop& stop : test_support::walkTabChain(&page)) names.append(stop.name);
-                // The walk is a ring: read it from the avatar's button on.
-                for (int turn = 0; turn < names.size() && !names.first().contains(QLatin1String("profileAvatarEdit")); ++turn)
-                    names.append(names.takeFirst());
                 const auto at = [&names](const char* part) {
                     for (int i = 0; i < names.size(); ++i)
                         if (names[i].contains(QLatin1String(part))) return i;
                     return -1;
                 };
+                const auto walk = [&] {
+                    names.clear();
+                    for (const test_support::FocusStop& stop : test_support::walkTabChain(&page)) names.append(stop.name);
+                    // The walk is a ring: read it from the avatar's button on.
+                    for (int turn = 0; turn < names.size() && !names.first().contains(QLatin1String("profileAvatarEdit"));
+                         ++turn)
+                        names.append(names.takeFirst());
+                    return at("statCardsEdit") < at("goalEdit") &&
+                           (at("leaderboardRefresh") < 0 || at("goalEdit") < at("leaderboardRefresh"));
+                };
+                // Sections that answer late are put in order once they are laid out.
+                test_support::spinUntil(walk, std::chrono::seconds(3));
                 ASSERT_GE(at("profileAvatarEdit"), 0) << names.join(u',').toStdString();
                 EXPECT_LT(at("profileAvatarEdit"), at("profileNameButton"));
                 EXPECT_LT(at("profileNameButton"), at("statCardsEdit"));
-                EXPECT_LT(at("statCardsEdit"), at("leaderboardRefresh")) << names.join(u',').toStdString();
-                EXPECT_LT(at("leaderboardRefresh"), at("goalEdit"));
+                EXPECT_LT(at("statCardsEdit"), at("goalEdit")) << names.join(u',').toStdString();
+                // The network leaderboard comes last, once it has answered.
+                if (at("leaderboardRefresh") >= 0) EXPECT_LT(at("goalEdit"), at("leaderboardRefresh")) << names.join(u',').toStdString();
             }
             if (width != 400) continue;
             page.setEditingStatCards(true);

@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
-
-#include <QMouseEvent>
-
-#include "services/translation_service.h"
-
 #include <dlfcn.h>
 #include <cstdlib>
 #include <ctime>
 
 #include <QLocale>
+#include <QMouseEvent>
+#include <QTest>
 
 #include "backends/backends.h"
 #include "backends/statistics_backend.h"
@@ -28,8 +24,10 @@
 #include "root/router_navigators.h"
 #include "screens/statistics/statistics_content.h"
 #include "screens/statistics/statistics_screen.h"
+#include "services/translation_service.h"
 #include "shell_fakes.h"
 #include "state/app_context.h"
+#include "state/backup_scheduler.h"
 #include "state/theme_provider.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"

@@ -46,6 +46,7 @@
 #include "widgets/book_views/favorites_showcase.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/network_leaderboard_host.h"
+#include "widgets/gamification/gamification_summary_card.h"
 #include "widgets/controls/reorderable_sections.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/library_rename_hooks.h"
@@ -178,9 +179,10 @@ std::function<QWidget*(QWidget*)> keep(QPointer<QWidget>* slot, std::function<QW
 
 namespace ps = profile_screen;
 
-const QStringList ProfileScreen::kSectionIds{"stats_summary", "favorites", "gamification", "reading_goals"};
+const QStringList ProfileScreen::kSectionIds{"stats_summary", "favorites", "gamification", "reading_goals",
+                                             "network_leaderboard"};
 
-QWidget* buildGamificationSection(AppContext& context, QWidget* parent) {
+QWidget* buildNetworkLeaderboardSection(AppContext& context, QWidget* parent) {
     ThemeProvider* theme = &context.settings();
     const TranslateFn translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     return new NetworkLeaderboardHost(context.backends().games(), context.settings(), translate, parent);
@@ -323,8 +325,8 @@ QCoro::Task<> ProfileScreen::refreshStatus() {
     if (!self) co_return;
     zone::spawn(fetchViewStats());
     zone::spawn(fetchFollowerCount());
-    if (_gamificationHost) {
-        if (auto* host = qobject_cast<NetworkLeaderboardHost*>(_gamificationHost.data())) zone::spawn(host->refresh());
+    if (_leaderboardHost) {
+        if (auto* host = qobject_cast<NetworkLeaderboardHost*>(_leaderboardHost.data())) zone::spawn(host->refresh());
     }
 }
 
@@ -437,7 +439,7 @@ QCoro::Task<> ProfileScreen::renameLibrary(QString text, QString shown) {
     co_await std::move(save);
     if (!self) co_return;
     AppSnackBar::success(this, _translate(QStringLiteral("library_updated")));
-    if (auto* host = qobject_cast<NetworkLeaderboardHost*>(_gamificationHost.data())) zone::spawn(host->refresh());
+    if (auto* host = qobject_cast<NetworkLeaderboardHost*>(_leaderboardHost.data())) zone::spawn(host->refresh());
     emit renameSettled();
 }
 
@@ -525,6 +527,10 @@ void ProfileScreen::showBody() {
     refreshSections();
     rebuildStats();
     rebuildGoal();
+    // The card keeps its help panel and filter across a new status.
+    if (auto* card = qobject_cast<GamificationSummaryCard*>(_gamificationHost.data()); card && _userStatus)
+        card->setStatus(GamificationStatus::fromCore(*_userStatus));
+    scheduleTabOrder();
 }
 
 QWidget* ProfileScreen::buildColumn() {
@@ -715,14 +721,15 @@ void ProfileScreen::refreshSections() {
     QStringList present{QStringLiteral("stats_summary")};
     const bool favourites = !_context.favorites().favoriteIds().isEmpty();
     if (favourites) present.append(QStringLiteral("favorites"));
-    if (_userStatus && (theme.gamificationEnabled() || theme.networkGamificationEnabled()))
-        present.append(QStringLiteral("gamification"));
+    if (_userStatus && theme.gamificationEnabled()) present.append(QStringLiteral("gamification"));
     present.append(QStringLiteral("reading_goals"));
+    if (theme.networkGamificationEnabled()) present.append(QStringLiteral("network_leaderboard"));
     if (present == _presentSections) return;
     _presentSections = present;
     _sections->setSections(sectionConfigs(present));
     rebuildStats();
     rebuildGoal();
+    scheduleTabOrder();
 }
 
 QList<SectionConfig> ProfileScreen::sectionConfigs(const QStringList& ids) {
@@ -765,8 +772,19 @@ QList<SectionConfig> ProfileScreen::sectionConfigs(const QStringList& ids) {
             c.title = _translate(QStringLiteral("gamification"));
             c.icon = QStringLiteral("emoji_events");
             c.gradient = gradient(0xFFF59E0B, 0xFFD97706);
-            c.builder = ps::keep(&_gamificationHost, [this] {
-                QWidget* host = buildGamificationSection(_context, nullptr);
+            c.builder = ps::keep(&_gamificationHost, [this]() -> QWidget* {
+                const GamificationStatus status =
+                    _userStatus ? GamificationStatus::fromCore(*_userStatus) : GamificationStatus();
+                auto* card = new GamificationSummaryCard(status, _translate);
+                card->installEventFilter(this);
+                return card;
+            });
+        } else if (id == QLatin1String("network_leaderboard")) {
+            c.title = _translate(QStringLiteral("leaderboard"));
+            c.icon = QStringLiteral("leaderboard");
+            c.gradient = gradient(0xFF6366F1, 0xFF8B5CF6);
+            c.builder = ps::keep(&_leaderboardHost, [this] {
+                QWidget* host = buildNetworkLeaderboardSection(_context, nullptr);
                 // It shows its controls once its data came.
                 host->installEventFilter(this);
                 return host;
@@ -1059,7 +1077,13 @@ void ProfileScreen::rebuildGoal() {
 // is not the order on screen: the Tab key follows the screen, top to bottom.
 void ProfileScreen::orderTabStops() {
     if (!_column) return;
-    if (QLayout* layout = _scroll ? _scroll->widget()->layout() : nullptr) layout->activate();
+    // Sections built since the last frame have no geometry yet: lay the page out from the top
+    // down, so the stops are sorted by where they will be drawn.
+    const auto layOut = [](QWidget* widget, const auto& self) -> void {
+        if (QLayout* layout = widget->layout()) layout->activate();
+        for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) self(child, self);
+    };
+    if (_scroll && _scroll->widget()) layOut(_scroll->widget(), layOut);
     QList<QWidget*> stops;
     for (QWidget* w : _column->findChildren<QWidget*>()) {
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(_column) && !w->focusProxy()) stops.append(w);
@@ -1081,7 +1105,9 @@ void ProfileScreen::scheduleTabOrder() {
 }
 
 bool ProfileScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _gamificationHost && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest))
+    const bool lateSection = watched == _leaderboardHost || watched == _gamificationHost;
+    if (lateSection && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest ||
+                        event->type() == QEvent::Move))
         scheduleTabOrder();
     return QWidget::eventFilter(watched, event);
 }

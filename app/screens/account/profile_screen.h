@@ -28,8 +28,8 @@ class QVBoxLayout;
 class ReorderableSections;
 struct SectionConfig;
 
-// The gamification part of the page: one place that builds it.
-QWidget* buildGamificationSection(AppContext& context, QWidget* parent);
+// The network leaderboard section's body: it reads the leaderboard and refreshes it itself.
+QWidget* buildNetworkLeaderboardSection(AppContext& context, QWidget* parent);
 
 class ProfileScreen final : public QWidget {
     Q_OBJECT
@@ -133,5 +133,6 @@ private:
     QPointer<QWidget> _goalHost;
     QPointer<QWidget> _favoritesHost;
     QPointer<QWidget> _gamificationHost;
+    QPointer<QWidget> _leaderboardHost;
     QStringList _presentSections;
 };

@@ -54,12 +54,6 @@ namespace edit_rules = edit_book_rules;
 
 namespace {
 
-using material_palette::kGreen;
-using material_palette::kOrange;
-using material_palette::kPurple;
-using material_palette::kRed;
-using material_palette::kAmber;
-
 QString numberText(const std::optional<int>& n) { return n ? QString::number(*n) : QString(); }
 
 }  // namespace
@@ -322,7 +316,7 @@ void EditBookScreen::buildLayout() {
     }
 
     // 17 Private
-    _privateTile = new ToggleTile(kAmber, QStringLiteral("visibility_off_rounded"), QStringLiteral("visibility_rounded"),
+    _privateTile = new ToggleTile(material_palette::kAmber, QStringLiteral("visibility_off_rounded"), QStringLiteral("visibility_rounded"),
                                   tr_("book_private"), tr_("book_private_desc"), _isPrivate, body);
     _privateTile->setObjectName(QStringLiteral("privateToggle"));
     _privateTile->setCursor(Qt::PointingHandCursor);
@@ -413,14 +407,14 @@ void EditBookScreen::refreshStatusSections() {
     if (inventory) {
         availability = book_status::getStatusOptions(_deps.translate, true);
     } else {
-        availability.append({QStringLiteral("available"), tr_("availability_available"), QStringLiteral("check_circle"), kGreen});
+        availability.append({QStringLiteral("available"), tr_("availability_available"), QStringLiteral("check_circle"), material_palette::kGreen});
     }
     if (lend || _copyStatus == QLatin1String("loaned"))
-        availability.append({QStringLiteral("loaned"), tr_("availability_loaned"), QStringLiteral("call_made"), kOrange});
+        availability.append({QStringLiteral("loaned"), tr_("availability_loaned"), QStringLiteral("call_made"), material_palette::kOrange});
     if (borrow || _copyStatus == QLatin1String("borrowed"))
-        availability.append({QStringLiteral("borrowed"), tr_("availability_borrowed"), QStringLiteral("call_received"), kPurple});
+        availability.append({QStringLiteral("borrowed"), tr_("availability_borrowed"), QStringLiteral("call_received"), material_palette::kPurple});
     if (!inventory || _copyStatus == QLatin1String("lost"))
-        availability.append({QStringLiteral("lost"), tr_("availability_lost"), QStringLiteral("help_outline"), kRed});
+        availability.append({QStringLiteral("lost"), tr_("availability_lost"), QStringLiteral("help_outline"), material_palette::kRed});
     if (_availabilityChips->options() != availability) _availabilityChips->setOptions(availability);
     _availabilityChips->setValue(_copyStatus);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "backends/peers_backend.h"
 #include "utils/translation_lookup.h"
 
 class FlashMessageProvider;
