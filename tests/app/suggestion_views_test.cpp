@@ -24,6 +24,7 @@
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
+#include "utils/cover_url_resolver.h"
 #include "theme/theme_registry.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/suggestions/curated_suggestion_card.h"
@@ -120,9 +121,22 @@ void useTheme(const QString& theme) {
                                          QColor(0x2196F3)));
 }
 
+// Public covers by ISBN point at a loopback port where nothing answers.
+class LoopbackCovers {
+public:
+    LoopbackCovers() : _saved(CoverUrlResolver::coverServiceHost()) { CoverUrlResolver::setCoverServiceHost(QStringLiteral("127.0.0.1:9")); }
+    ~LoopbackCovers() { CoverUrlResolver::setCoverServiceHost(_saved); }
+    LoopbackCovers(const LoopbackCovers&) = delete;
+    LoopbackCovers& operator=(const LoopbackCovers&) = delete;
+
+private:
+    QString _saved;
+};
+
 class SuggestionViews : public ::testing::Test {
 protected:
     void SetUp() override { useTheme(QStringLiteral("light")); }
+    LoopbackCovers covers;
     test_support::RecordingNavigator nav;
 };
 
@@ -236,9 +250,9 @@ TEST_F(SuggestionViews, OutsideTextsStayPlain) {
     EXPECT_TRUE(card.cover()->property("coverUrl").toString().isEmpty());
     EXPECT_TRUE(card.cover()->hasBadge());
     const Recommendation web = suggestion(QStringLiteral("w"), QStringLiteral("W"), std::nullopt, {}, true,
-                                          QStringLiteral("https://covers.example/w.jpg"));
+                                          QStringLiteral("https://127.0.0.1:9/w.jpg"));
     CompactSuggestionCard webCard(web, english(), &nav, {}, &window);
-    EXPECT_EQ(webCard.cover()->property("coverUrl").toString(), QStringLiteral("https://covers.example/w.jpg"));
+    EXPECT_EQ(webCard.cover()->property("coverUrl").toString(), QStringLiteral("https://127.0.0.1:9/w.jpg"));
 }
 
 TEST_F(SuggestionViews, SectionVisibility) {
@@ -272,7 +286,7 @@ TEST_F(SuggestionViews, SectionVisibility) {
         EXPECT_EQ(section.showsSuggestions(), !c.titles.isEmpty()) << label;
         EXPECT_EQ(section.seeAllLink() != nullptr, c.link) << label;
         if (!c.titles.isEmpty()) {
-            EXPECT_EQ(section.findChildren<SuggestionSeparator*>().size(), c.titles.size() - 1) << label;
+            EXPECT_EQ(section.tiles().first()->parentWidget()->findChildren<SuggestionSeparator*>().size(), c.titles.size() - 1) << label;
         }
     }
     // Taps and dismissals go to the provider by the suggestion's kind.
@@ -446,8 +460,8 @@ TEST_F(SuggestionViews, Screenshots) {
                                                true);
     for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         useTheme(theme);
-        for (const auto& [size, width] : {std::pair<QString, QSize>{QStringLiteral("narrow"), QSize(340, 900)},
-                                          std::pair<QString, QSize>{QStringLiteral("wide"), QSize(900, 900)}}) {
+        for (const auto& [size, width] : {std::pair<QString, QSize>{QStringLiteral("narrow"), QSize(340, 1150)},
+                                          std::pair<QString, QSize>{QStringLiteral("wide"), QSize(900, 1050)}}) {
             QWidget window;
             window.setAutoFillBackground(true);
             window.setPalette(ThemeData::current().palette());
@@ -555,6 +569,7 @@ protected:
 
     QList<Book> books() { return test_support::waitFor(_backend->catalogue().getBooks()); }
 
+    LoopbackCovers covers;
     test_support::LogCapture _log;
     std::unique_ptr<CatalogBackend> _backend;
     int refreshes = 0;

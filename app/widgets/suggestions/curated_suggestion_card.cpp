@@ -314,6 +314,7 @@ void CuratedListSuggestionCard::_buildRow(const QString& title, const QString& r
     }
     connect(_dismiss, &QToolButton::clicked, this, [this] { _dismissNow(); });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setMinimumHeight(66 + 16);
 }
 
 void CuratedListSuggestionCard::_dismissNow() {

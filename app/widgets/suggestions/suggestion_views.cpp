@@ -59,7 +59,8 @@ const KnownReason* knownReason(const QString& code) {
 
 QString fullLabel(const TranslateFn& translate, const RecommendationReason& reason) {
     if (!knownReason(reason.kind)) return reason.detail;
-    QString text = translate(QStringLiteral("reason_") + reason.kind);
+    const QString key = QStringLiteral("reason_") + reason.kind;
+    QString text = translate(key);
     const QMap<QString, QString> params = reason.params.value_or(QMap<QString, QString>{{QStringLiteral("value"), reason.detail}});
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
         text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
@@ -386,7 +387,11 @@ QSize SuggestionReasonChips::sizeHint() const {
 
 QSize SuggestionReasonChips::minimumSizeHint() const { return {40, _items.isEmpty() ? 0 : ReasonChip::height()}; }
 
-void SuggestionReasonChips::resizeEvent(QResizeEvent*) { place(width(), true); }
+void SuggestionReasonChips::resizeEvent(QResizeEvent*) {
+    // Layouts above may not ask for the height at this width, so the wrapped rows claim it.
+    const int needed = place(width(), true);
+    if (minimumHeight() != needed) setMinimumHeight(needed);
+}
 
 // --- SuggestionSeparator ---
 
@@ -607,10 +612,10 @@ void SeeAllSuggestionsCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 8, 8);
     const QColor ink = readable(primary, ground);
     QFont font = QApplication::font();
-    font.setPixelSize(std::max(9, qRound(11 * suggestion_views::textScale())));
+    font.setPixelSize(std::max(9, qRound(10 * suggestion_views::textScale())));
     font.setWeight(QFont::DemiBold);
     const QFontMetrics fm(font);
-    const QRectF textBox(4, 0, width() - 8, 2 * fm.height());
+    const QRectF textBox(3, 0, width() - 6, 2 * fm.height());
     const qreal top = (height() - 20 - 6 - textBox.height()) / 2;
     material_icon::paint(p, QRectF(0, top, width(), 20), QStringLiteral("arrow_forward_rounded"), ink, 20);
     p.setPen(ink);
