@@ -26,6 +26,7 @@
 #include "theme/theme_data.h"
 #include "utils/cover_url_resolver.h"
 #include "theme/theme_registry.h"
+#include "widgets/book_views/borrow_provider_list.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/suggestions/curated_suggestion_card.h"
 #include "widgets/suggestions/external_suggestion_sheet.h"
@@ -429,6 +430,49 @@ TEST_F(SuggestionViews, CuratedLayoutsByWidth) {
     }
 }
 
+QCoro::Task<QList<WishlistProvider>> holdersOf(QString isbn, int count) {
+    QList<WishlistProvider> out;
+    for (int i = 0; i < count; ++i) out.append(WishlistProvider{.isbn = isbn, .name = QStringLiteral("Ann")});
+    co_return out;
+}
+
+TEST_F(SuggestionViews, SheetAvailabilityRow) {
+    struct Case {
+        const char* isbn;
+        bool coreReady;
+        int holders;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"9780593098233", true, 1, true},
+        {"9780593098233", true, 0, false},
+        {"9780593098233", false, 1, false},
+        {"", true, 1, false},
+    };
+    for (const Case& c : cases) {
+        int asked = 0;
+        ExternalSuggestionServices services;
+        services.translate = english();
+        services.coreInitialized = [&] { return c.coreReady; };
+        // Borrowing off: the header without the holders' list.
+        services.canBorrowBooks = [] { return false; };
+        services.isbnProviders = [&asked, holders = c.holders](QStringList isbns) {
+            ++asked;
+            return holdersOf(isbns.value(0), holders);
+        };
+        const Recommendation wish(Recommendation::Fields{
+            .book = Book({.title = QStringLiteral("Dune Messiah"), .isbn = QString::fromLatin1(c.isbn)}),
+            .source = QStringLiteral("external")});
+        ExternalSuggestionSheet sheet(wish, services);
+        test_support::spinFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(sheet.availability() != nullptr, c.shown) << c.isbn << c.coreReady << c.holders;
+        EXPECT_EQ(asked, c.coreReady && *c.isbn ? 1 : 0);
+        if (sheet.availability()) {
+            EXPECT_EQ(sheet.availability()->findChild<BorrowProviderList*>(), nullptr);
+        }
+    }
+}
+
 // --- screenshots ---
 
 QString coverFile(const QTemporaryDir& dir, const QString& name, QColor color) {
@@ -512,9 +556,7 @@ TEST_F(SuggestionViews, Screenshots) {
             ExternalSuggestionServices services;
             services.translate = english();
             services.coreInitialized = [] { return true; };
-            services.isbnProviders = [](QStringList isbns) -> QCoro::Task<QList<WishlistProvider>> {
-                co_return QList<WishlistProvider>{WishlistProvider{.isbn = isbns.value(0), .name = QStringLiteral("Ann's books")}};
-            };
+            services.isbnProviders = [](QStringList isbns) { return holdersOf(isbns.value(0), 1); };
             const Recommendation wish(Recommendation::Fields{
                 .book = Book({.title = QStringLiteral("Dune Messiah"), .isbn = QStringLiteral("9780593098233"),
                               .publicationYear = 1969, .author = QStringLiteral("Frank Herbert")}),
