@@ -23,19 +23,24 @@ QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksByUrl(QString
 // peer, and reads again where the core's read did not end.
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksPage(QString url, int page) {
     if (page == 0) {
+        const std::weak_ptr<int> alive = _alive;
         std::optional<PeerCatalogue> kept = co_await syncedPeerBooks(url);
         if (kept) co_return std::move(*kept);
+        if (alive.expired()) throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("The catalogue read ended with the window"));
     }
     co_return co_await _localServer->proxiedPeerBooks(std::move(url), page);
 }
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksDelta(QString url) {
+    const std::weak_ptr<int> alive = _alive;
     std::optional<PeerCatalogue> kept = co_await syncedPeerBooks(url);
     if (kept) co_return std::move(*kept);
+    if (alive.expired()) throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("The catalogue read ended with the window"));
     co_return co_await _localServer->proxiedPeerBooks(std::move(url), std::nullopt);
 }
 QCoro::Task<std::optional<PeerCatalogue>> NativePeerCatalogueBackend::syncedPeerBooks(QString url) {
+    const std::weak_ptr<int> alive = _alive;
     const std::optional<PeerCatalogueSource> read = co_await _localServer->syncKeptCopy(url);
-    if (!read) co_return std::nullopt;
+    if (!read || alive.expired()) co_return std::nullopt;
     PeerCatalogue stored = co_await getCachedPeerBooks(url);
     stored.source = *read;
     stored.kept = true;

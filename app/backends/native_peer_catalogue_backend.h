@@ -25,4 +25,6 @@ private:
 
     FfiService& _core;
     std::unique_ptr<HttpPeerCatalogueBackend> _localServer;
+    // A read still waiting when the backends go (the window closed mid-read) must not touch them.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

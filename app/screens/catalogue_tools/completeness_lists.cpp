@@ -493,8 +493,10 @@ void CompletenessLists::rebuild(bool hasTodo, bool hasRecent, int tab) {
     hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     _layout->addWidget(hint);
     if (!_todoMode && fill.lastBatch()) _layout->addWidget(undoRunBar());
-    _model = new CompletenessCardModel(this);
+    _model = new CompletenessCardModel;
     _view = new CompletenessCardView(_model, this);
+    // The view outlives this list when a rebuild hands it to deleteLater: it owns its model.
+    _model->setParent(_view);
     _columns = fill_rules::gridFor(width()).columns;
     _view->setColumns(_columns);
     connect(_view, &CompletenessCardView::opened, this, &CompletenessLists::openCard);
