@@ -25,6 +25,7 @@
 #include "models/collection_book.h"
 #include "models/tag.h"
 #include "platform/preferences_store.h"
+#include "screens/collections/curated_teaser_source.h"
 #include "screens/curated_lists/curated_book_preview.h"
 #include "screens/curated_lists/curated_import_dialog.h"
 #include "screens/curated_lists/import_curated_list_screen.h"
@@ -443,9 +444,25 @@ TEST_F(CuratedCatalogueTest, Screenshots) {
         runDialog(list, [&mode](CuratedImportChoiceDialog& d) {
             d.preview()->setShowAll(true);
             d.resize(380, 640);
+            d.importButton()->setFocus();
             test_support::saveScreenshot(d, QStringLiteral("curated_import_dialog_") + mode);
         }, {}, true);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CuratedTeaserImport, TheCardHandsItsListToTheImport) {
+    CuratedTeaserSource source({.lists = [] { return QList<CuratedList>(); }});
+    QStringList asked;
+    const CuratedAffinity affinity(previewList(2), 1, 0, 0.5, {});
+    // Unwired: nothing happens.
+    source.importCuratedList(nullptr, affinity);
+    source.setImportList([&asked](QWidget*, const CuratedList& list) { asked << list.id(); });
+    source.importCuratedList(nullptr, affinity);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("p")});
 }
 
 }  // namespace

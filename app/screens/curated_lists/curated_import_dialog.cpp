@@ -123,6 +123,9 @@ CuratedImportChoiceDialog::CuratedImportChoiceDialog(const CuratedList& list, co
     _status->setObjectName(QStringLiteral("curatedImportStatus"));
     _status->setAccessibleName(translate(QStringLiteral("imported_books_status")));
     _status->setMinimumHeight(40);
+    // As wide as the column, never wider: its longest entry must not push the column out.
+    _status->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _status->setMinimumContentsLength(8);
     const QColor iconInk = theme.colors.onSurfaceVariant;
     _status->addItem(material_icon::icon(QStringLiteral("remove_circle_outline"), iconInk, 20), translate(QStringLiteral("no_reading_status")),
                      QString());

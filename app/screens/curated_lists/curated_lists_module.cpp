@@ -43,7 +43,7 @@ void install(Router& router, AppContext& context) {
         deps.lending = &ctx->backends().lending();
         return new ImportCuratedListScreen(std::move(deps));
     };
-    module_routes::shell(router.table(), "/curated-lists", QStringLiteral("discover_collections"), {}, std::move(page));
+    module_routes::shell(router.table(), "/curated-lists", QStringLiteral("explore_collections"), {}, std::move(page));
 }
 
 }  // namespace curated_lists_module

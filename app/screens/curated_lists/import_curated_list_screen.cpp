@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -130,9 +133,11 @@ ImportCuratedListScreen::ImportCuratedListScreen(Dependencies deps, QWidget* par
     _chipStrip->setFrameShape(QFrame::NoFrame);
     _chipStrip->setWidgetResizable(true);
     _chipStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _chipStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No bar inside the strip's height: it scrolls with the wheel and follows the keyboard focus.
+    _chipStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _chipStrip->setFixedHeight(56);
     _chipStrip->viewport()->setAutoFillBackground(false);
+    _chipStrip->viewport()->installEventFilter(this);
     _chipStrip->setAutoFillBackground(false);
     mc->addWidget(_chipStrip);
     _content = new QStackedWidget(_mainPage);
@@ -155,6 +160,10 @@ ImportCuratedListScreen::ImportCuratedListScreen(Dependencies deps, QWidget* par
     mc->addWidget(_content, 1);
     _stack->addWidget(_mainPage);
     _chipStrip->hide();
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && _chipStrip->widget() && _chipStrip->widget()->isAncestorOf(now)) _chipStrip->ensureWidgetVisible(now);
+    });
 
     // The two loads start together; the counts show whatever has arrived.
     zone::spawn(loadLibraryIsbns());
@@ -351,6 +360,17 @@ QCoro::Task<> ImportCuratedListScreen::loadNetworkAvailability(quint64 selection
 void ImportCuratedListScreen::toggleOtherLanguages() {
     _showOtherLanguages = !_showOtherLanguages;
     rebuild();
+}
+
+bool ImportCuratedListScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _chipStrip->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const int step = wheel->angleDelta().x() != 0 ? wheel->angleDelta().x() : wheel->angleDelta().y();
+        QScrollBar* bar = _chipStrip->horizontalScrollBar();
+        bar->setValue(bar->value() - step);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ImportCuratedListScreen::resizeEvent(QResizeEvent* event) {
