@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProgressBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -368,7 +374,9 @@ TEST_F(CuratedCatalogueTest, CountsAndNetworkMarks) {
     EXPECT_EQ(cardText(QStringLiteral("dystopias"), "curatedNetworkLine"), QStringLiteral("1 more available in your network"));
 
     // Two columns from 600 on; the card's button hands the list to the import.
-    _screen->resize(760, 900);
+    _screen->resize(599, 900);
+    EXPECT_EQ(screen.columns(), 1);
+    _screen->resize(600, 900);
     EXPECT_EQ(screen.columns(), 2);
     _answer = 0;
     screen.cardOf(QStringLiteral("dystopias"))->findChild<QPushButton*>(QStringLiteral("curatedImportButton"))->click();
@@ -380,6 +388,11 @@ TEST_F(CuratedCatalogueTest, CountsAndNetworkMarks) {
     zone::spawn(screen.importList(shipped(QStringLiteral("dystopias"))));
     ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
     EXPECT_EQ(_navigator.popped.first(), QVariant(true));
+
+    // The page follows the interface language.
+    _theme->setLocale(language_constants::LocaleTag(QStringLiteral("fr")));
+    ASSERT_FALSE(screen.chips().isEmpty());
+    EXPECT_EQ(screen.chips()[0]->text(), QStringLiteral("Classiques"));
 }
 
 TEST_F(CuratedCatalogueTest, FastCategoryTapsShowOnlyTheLastChoice) {
@@ -426,6 +439,61 @@ TEST_F(CuratedCatalogueTest, AnUnreadableIndexShowsNoChipsAndNoLists) {
     _screen = std::make_unique<ImportCuratedListScreen>(std::move(d));
     EXPECT_TRUE(_screen->chips().isEmpty());
     EXPECT_EQ(_screen->shownView(), QStringLiteral("empty"));
+}
+
+void writeFile(const QString& path, const QString& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+}
+
+TEST_F(CuratedCatalogueTest, CardsOfAFixtureCategory) {
+    QImage png(40, 20, QImage::Format_RGB32);
+    png.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    png.save(&buffer, "PNG");
+    FakeHttpServer covers([bytes](const FakeRequest&) { return FakeReply{200, bytes, "image/png"}; });
+    QTemporaryDir root;
+    writeFile(root.filePath(QStringLiteral("index.yml")),
+              QStringLiteral("categories:\n  - id: picks\n    title: {en: \"Picks\"}\n    icon: school\n    lists: [empty, tagged, covered]\n"));
+    writeFile(root.filePath(QStringLiteral("picks/empty.yml")), QStringLiteral("id: empty\ntitle: \"Nothing yet\"\ndescription: \"-\"\nbooks: []\n"));
+    writeFile(root.filePath(QStringLiteral("picks/tagged.yml")),
+              QStringLiteral("id: tagged\ntitle: \"Tagged\"\ndescription: \"Six tags\"\ntags: [a, b, c, d, e, f]\nbooks:\n  - isbn: \"9780141439518\"\n"));
+    writeFile(root.filePath(QStringLiteral("picks/covered.yml")),
+              QStringLiteral("id: covered\ntitle: \"Covered\"\ndescription: \"With a cover\"\ncover_url: \"http://127.0.0.1:%1/c.png\"\nbooks:\n  - isbn: \"1\"\n")
+                  .arg(covers.port()));
+    hold(QStringLiteral("9780141439518"), QStringLiteral("Pride and Prejudice"));
+    CuratedListsService fixtures(root.path());
+
+    ImportCuratedListScreen::Dependencies d;
+    d.import = services();
+    d.lists = &fixtures;
+    _screen = std::make_unique<ImportCuratedListScreen>(std::move(d));
+    _screen->resize(700, 900);
+    _screen->show();
+    ASSERT_TRUE(spinUntil([&] { return _screen->libraryLoaded(); }));
+    ASSERT_EQ(_screen->cards().size(), 3);
+    // 0 books: an empty bar that counts as complete; all held: a full one.
+    auto* emptyBar = _screen->cardOf(QStringLiteral("empty"))->findChild<QProgressBar*>(QStringLiteral("curatedProgressBar"));
+    EXPECT_EQ(emptyBar->value(), 0);
+    EXPECT_TRUE(emptyBar->property("complete").toBool());
+    EXPECT_EQ(cardText(QStringLiteral("empty"), "curatedProgressCount"), QStringLiteral("0 / 0"));
+    auto* fullBar = _screen->cardOf(QStringLiteral("tagged"))->findChild<QProgressBar*>(QStringLiteral("curatedProgressBar"));
+    EXPECT_EQ(fullBar->value(), fullBar->maximum());
+    EXPECT_EQ(_screen->cardOf(QStringLiteral("tagged"))->findChildren<QLabel*>(QStringLiteral("curatedTagChip")).size(), 4);
+    // Three lists in two columns: the second row holds one card and an empty cell.
+    EXPECT_EQ(_screen->columns(), 2);
+    EXPECT_EQ(_screen->findChildren<QWidget*>(QStringLiteral("curatedEmptyCell")).size(), 1);
+    // The cover list's title stands on its banner.
+    QWidget* covered = _screen->cardOf(QStringLiteral("covered"));
+    ASSERT_NE(covered->findChild<QWidget*>(QStringLiteral("curatedListBanner")), nullptr);
+    EXPECT_EQ(covered->findChild<QLabel*>(QStringLiteral("curatedListTitle")), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !covers.requests().isEmpty(); }));
+    test_support::spinFor(std::chrono::milliseconds(50));
+    test_support::saveScreenshot(*_screen, QStringLiteral("curated_catalogue_fixture"));
 }
 
 TEST_F(CuratedCatalogueTest, Screenshots) {

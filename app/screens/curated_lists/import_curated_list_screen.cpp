@@ -7,7 +7,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,6 +37,7 @@
 #include "utils/language_constants.h"
 #include "widgets/controls/filter_chip_style.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/network_image.h"
 #include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/page_navigation.h"
@@ -60,6 +63,58 @@ QLabel* chipLabel(const QString& text, const QColor& bg, const QColor& ink, QWid
                             .arg(QLatin1String(name), cssColor(bg), cssColor(ink)));
     return chip;
 }
+
+// A list's cover across the top of its card, cropped to fill, with the title at its lower left
+// over a shade that keeps it readable on any picture.
+class CoverBanner final : public QWidget {
+public:
+    CoverBanner(const QString& url, QString title, QWidget* parent) : QWidget(parent), _title(std::move(title)) {
+        setObjectName(QStringLiteral("curatedListBanner"));
+        setFixedHeight(150);
+        setAccessibleName(_title);
+        QPointer<CoverBanner> self(this);
+        network_image::load(url, this, [self](const QPixmap& picture) {
+            if (!self) return;
+            self->_picture = picture;
+            self->update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 12), 12, 12);
+        p.setClipPath(clip);
+        const ThemeData& theme = ThemeData::current();
+        p.fillRect(rect(), withAlpha(theme.colors.primary, 0.35));
+        if (!_picture.isNull()) {
+            const QSize scaled = _picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+            const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+            p.drawPixmap(target, _picture);
+        }
+        QLinearGradient shade(0, height(), 0, 0);
+        shade.setColorAt(0, QColor(0, 0, 0, 160));
+        shade.setColorAt(1, QColor(0, 0, 0, 0));
+        p.fillRect(rect(), shade);
+        QFont f = font();
+        f.setPixelSize(20);
+        f.setBold(true);
+        p.setFont(f);
+        const QRect text = rect().adjusted(16, 16, -16, -16);
+        const QString shown = QFontMetrics(f).elidedText(_title, Qt::ElideRight, text.width());
+        p.setPen(QColor(0, 0, 0, 200));
+        for (const QPoint& o : {QPoint(1, 1), QPoint(-1, 1), QPoint(0, 2)}) p.drawText(text.translated(o), Qt::AlignLeft | Qt::AlignBottom, shown);
+        p.setPen(Qt::white);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, shown);
+    }
+
+private:
+    QString _title;
+    QPixmap _picture;
+};
 
 }  // namespace
 }  // namespace import_curated_list_screen
@@ -164,6 +219,19 @@ ImportCuratedListScreen::ImportCuratedListScreen(Dependencies deps, QWidget* par
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && _chipStrip->widget() && _chipStrip->widget()->isAncestorOf(now)) _chipStrip->ensureWidgetVisible(now);
     });
+
+    // The languages may have changed: the titles and the sections follow them.
+    if (ThemeProvider* settings = _deps.import.settings) {
+        connect(settings, &ThemeProvider::changed, this, [this] {
+            rebuildChips();
+            for (QPushButton* chip : chips()) {
+                const bool on = _selectedCategoryId && chip->property("categoryId").toString() == *_selectedCategoryId;
+                chip->setChecked(on);
+                chip->setStyleSheet(filter_chip::styleSheet(ThemeData::current(), on));
+            }
+            rebuild();
+        });
+    }
 
     // The two loads start together; the counts show whatever has arrived.
     zone::spawn(loadLibraryIsbns());
@@ -375,7 +443,7 @@ bool ImportCuratedListScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void ImportCuratedListScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int columns = _listScroll->viewport()->width() >= 600 ? 2 : 1;
+    const int columns = event->size().width() >= 600 ? 2 : 1;
     if (columns != _columns) {
         _columns = columns;
         rebuild();
@@ -555,19 +623,29 @@ QWidget* ImportCuratedListScreen::buildListCard(const CuratedList& list, const Q
     card->setProperty("listId", list.id());
     card->setStyleSheet(QStringLiteral("QFrame#curatedListCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
                             .arg(cssColor(cardBg), cssColor(theme.card.border.isValid() ? theme.card.border : theme.dividerColor)));
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(16, 16, 16, 16);
+    auto* outer = new QVBoxLayout(card);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    const QString titleText = list.titles().isEmpty() ? list.id() : list.title(language);
+    if (list.coverUrl() && !list.coverUrl()->trimmed().isEmpty()) {
+        outer->addWidget(new icls::CoverBanner(list.coverUrl()->trimmed(), titleText, card));
+    }
+    auto* col = new QVBoxLayout;
+    col->setContentsMargins(15, 15, 15, 15);
     col->setSpacing(0);
+    outer->addLayout(col, 1);
     const int total = int(list.books().size());
     const int owned = countOwnedBooks(list, language);
 
-    QLabel* title = text_labels::tinted(list.titles().isEmpty() ? list.id() : list.title(language), card, text, "curatedListTitle");
-    QFont tf = title->font();
-    tf.setPixelSize(int(theme.text.titleLarge.size));
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
-    col->addWidget(title);
-    col->addSpacing(8);
+    if (!list.coverUrl() || list.coverUrl()->trimmed().isEmpty()) {
+        QLabel* title = text_labels::tinted(titleText, card, text, "curatedListTitle");
+        QFont tf = title->font();
+        tf.setPixelSize(int(theme.text.titleLarge.size));
+        tf.setWeight(QFont::DemiBold);
+        title->setFont(tf);
+        col->addWidget(title);
+        col->addSpacing(8);
+    }
     const QString description = list.descriptions().isEmpty() ? QString() : list.description(language);
     if (!description.isEmpty()) {
         col->addWidget(text_labels::tinted(description, card, subtle, "curatedListDescription"));
