@@ -36,6 +36,7 @@
 #include "screens/catalogue_tools/catalogue_tools_module.h"
 #include "screens/external_search/external_search_module.h"
 #include "screens/collections/collections_module.h"
+#include "screens/curated_lists/curated_lists_module.h"
 #include "screens/shared_lists/shared_lists_module.h"
 #include "screens/copies/copies_module.h"
 #include "screens/dashboard/dashboard_module.h"
@@ -247,6 +248,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     feedback_module::install(router, context);
     shared_lists_module::install(router, context);
     collections_module::install(router, context);
+    curated_lists_module::install(router, context);
 }
 
 void AppRoot::registerScreens() {

@@ -18,6 +18,7 @@
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/collections/collection_list_screen.h"
 #include "screens/collections/curated_teaser_source.h"
+#include "screens/curated_lists/curated_lists_module.h"
 #include "screens/module_routes.h"
 #include "services/suggestion_dismissal_stores.h"
 #include "services/translation_service.h"
@@ -53,6 +54,10 @@ LibraryScreen::CollectionsTabFactory listFactory(AppContext& context) {
         deps.forgetCuratedListDismissal = forgetDismissalOf;
         auto* curated = new CuratedTeaserSource(
             {.catalogue = &ctx->backends().catalogue(), .bookRefresh = &ctx->bookRefresh(), .settings = &ctx->settings()});
+        CuratedImportDialog::Services import = curated_lists_module::importServices(*ctx);
+        curated->setImportList([import](QWidget* context, const CuratedList& list) {
+            curated_lists_module::offerImport(context, list, import);
+        });
         deps.curated = curated;
         auto* screen = new CollectionListScreen(std::move(deps), parent);
         curated->setParent(screen);
@@ -62,9 +67,6 @@ LibraryScreen::CollectionsTabFactory listFactory(AppContext& context) {
 
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
-    // The catalogue of curated lists that the empty collections tab opens, a plain page until
-    // curated lists exist.
-    module_routes::shell(router.table(), "/curated-lists", QStringLiteral("explore_collections"));
     // Reached from a tile, a link or a retry alike: without the record the page goes by the id.
     auto page = [ctx](const RouteMatch& match) -> QWidget* {
         std::optional<Collection> collection;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The collections tab of the library screen, the page of one collection on "/collections/:id"
-// and the curated lists' catalogue (a plain page for now), over the context's typed backends.
+// over the context's typed backends.
 
 #include "screens/library/library_screen.h"
 

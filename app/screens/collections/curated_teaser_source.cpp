@@ -42,6 +42,10 @@ void CuratedTeaserSource::dismissCuratedList(QWidget*, const QString& key) {
     }
 }
 
+void CuratedTeaserSource::importCuratedList(QWidget* context, const CuratedAffinity& list) {
+    if (_importList) _importList(context, list.list);
+}
+
 QStringList CuratedTeaserSource::readerLanguages() const {
     QStringList out;
     const QStringList tags = _deps.settings ? _deps.settings->userLanguages() : QStringList();

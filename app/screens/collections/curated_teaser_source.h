@@ -38,6 +38,9 @@ public:
 
     QList<CuratedAffinity> curatedAffinitiesFor(int n) const override;
     void dismissCuratedList(QWidget* context, const QString& key) override;
+    // Hands the card's list to `importList` (unset: nothing happens).
+    void importCuratedList(QWidget* context, const CuratedAffinity& list) override;
+    void setImportList(std::function<void(QWidget* context, const CuratedList& list)> importList) { _importList = std::move(importList); }
 
     // Ranks again; a failure of the core or of the lists leaves no suggestion, with a log line.
     QCoro::Task<> reload();
@@ -48,6 +51,7 @@ private:
     QStringList readerLanguages() const;
 
     Dependencies _deps;
+    std::function<void(QWidget*, const CuratedList&)> _importList;
     QList<CuratedAffinity> _ranked;
     QSet<QString> _dismissed;
     int _reloads = 0;
