@@ -32,7 +32,8 @@ BookReaderExtras::BookReaderExtras(AppContext& context, ShellNavigator& navigato
       _context(context),
       _navigator(navigator),
       _notes(new BookNoteProvider(BookNoteProvider::over(context.backends().catalogue()), this)),
-      _recommendations(new NeutralRecommendationProvider(this)) {}
+      _recommendations(new LibraryRecommendationProvider(
+          {.catalogue = &context.backends().catalogue(), .bookRefresh = &context.bookRefresh()}, this)) {}
 
 void BookReaderExtras::fillNeighbours(BookDetailsNeighbours& n) const {
     AppContext* ctx = &_context;
