@@ -28,7 +28,6 @@
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/error_screen.h"
-#include "screens/notes/book_reader_extras.h"
 #include "state/recommendation_provider.h"
 #include "state/account_sync_scheduler.h"
 #include "screens/account/account_module.h"
@@ -209,7 +208,7 @@ void AppRoot::buildRouter() {
         subsystems.identityRepairPeers = [peers] { return peers->getPeers(); };
     }
     if (!subsystems.warmUpRecommendations) {
-        RecommendationProvider* recommendations = &BookReaderExtras::of(*_router, _context).recommendations();
+        RecommendationProvider* recommendations = &_context.recommendations();
         subsystems.warmUpRecommendations = [recommendations](QStringList reading, QStringList readers) {
             return recommendations->warmUpAtStartup(std::move(reading), std::move(readers));
         };

@@ -29,6 +29,7 @@
 #include "state/hub_directory_provider.h"
 #include "state/metadata_fill_provider.h"
 #include "state/notification_provider.h"
+#include "state/recommendation_provider.h"
 #include "state/settings_sync.h"
 #include "state/operation_log_provider.h"
 #include "state/flash_hosts.h"
@@ -75,7 +76,11 @@ AppContext::AppContext(Inputs inputs)
       _sync(std::make_unique<SyncService>(
           _backends->peers(), _backends->peerSync(), [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
-      _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {
+      _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>),
+      _recommendations([this] {
+          return std::make_unique<LibraryRecommendationProvider>(
+              LibraryRecommendationProvider::Dependencies{.catalogue = &_backends->catalogue(), .bookRefresh = _bookRefresh.get()});
+      }) {
     auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->peers(), &_backends->lending());
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);
@@ -123,4 +128,6 @@ AppContext::~AppContext() {
 ApiService& AppContext::api() { return _backends->api(); }
 
 SortPreferenceProvider& AppContext::sortPreferences() { return _sortPreferences.get(); }
+
+LibraryRecommendationProvider& AppContext::recommendations() { return _recommendations.get(); }
 OwnershipPreferenceProvider& AppContext::ownershipPreferences() { return _ownershipPreferences.get(); }

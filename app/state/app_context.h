@@ -25,6 +25,7 @@ class FavoritesProvider;
 class HouseholdProvider;
 class HubDirectoryProvider;
 class LibraryNavigator;
+class LibraryRecommendationProvider;
 class MetadataFillProvider;
 class CopyRepository;
 class FlashMessageProvider;
@@ -118,6 +119,8 @@ public:
     HouseholdProvider& household() { return *_household; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
+    // Every suggestion of the run: the core's, the hub's and the curated lists', with dismissals.
+    LibraryRecommendationProvider& recommendations();
     OwnershipPreferenceProvider& ownershipPreferences();
 
     // How screens leave for other routes: the router's, set by the root before the feature
@@ -165,5 +168,6 @@ private:
     HouseholdProvider* _household = nullptr;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
+    OnFirstUse<LibraryRecommendationProvider> _recommendations;
     Navigation _navigation;
 };

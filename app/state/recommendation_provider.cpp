@@ -303,7 +303,11 @@ void LibraryRecommendationProvider::clearCandidates() {
 // --- Lookup inputs ---------------------------------------------------------------------------
 
 QCoro::Task<std::optional<DiscoveryLookupInputs>> LibraryRecommendationProvider::ensureLookupInputs() {
-    if (_lookupInputs && !_lookupInputsStale) co_return _lookupInputs;
+    // Copies: a member named in co_return would be moved out (GCC 12).
+    if (_lookupInputs && !_lookupInputsStale) {
+        std::optional<DiscoveryLookupInputs> current = _lookupInputs;
+        co_return current;
+    }
     QPointer<LibraryRecommendationProvider> self(this);
     std::shared_ptr<RunGate> gate = _lookupInputsRun;
     if (!gate) {
@@ -315,7 +319,8 @@ QCoro::Task<std::optional<DiscoveryLookupInputs>> LibraryRecommendationProvider:
     const RecommendationError failure = co_await wait;
     if (!self) co_return std::nullopt;
     if (failure) throw std::runtime_error(failure->toStdString());
-    co_return _lookupInputs;
+    std::optional<DiscoveryLookupInputs> fetched = _lookupInputs;
+    co_return fetched;
 }
 
 QCoro::Task<> LibraryRecommendationProvider::lookupInputsFetch(std::shared_ptr<RunGate> gate) {
@@ -390,7 +395,7 @@ QCoro::Task<RecommendationError> LibraryRecommendationProvider::loadCuratedAffin
         _curatedStale = false;
         const QHash<QString, QString> covers = coverIndexOf(books);
         const QStringList subjects = _personal ? _personal->basisSubjects : QStringList();
-        const QStringList genres = genreKeysForTags(subjects);
+        const QStringList genres = curated_genres::genreKeysForTags(subjects);
         const QSet<QString> genreKeys(genres.begin(), genres.end());
         _curatedAffinities = CuratedAffinityService::rank(*inputs, *_curatedLists, covers, genreKeys, readerLanguages);
         notify();
@@ -451,7 +456,10 @@ QCoro::Task<QList<Recommendation>> LibraryRecommendationProvider::seriesCardsFor
         for (const DiscoverySeriesLookup& lookup : inputs->seriesLookups) {
             if (!collectionIds.contains(lookup.key)) continue;
             for (const auto& entry : candidates) {
-                if (entry.first == lookup.key && !entry.second.isEmpty()) co_return entry.second;
+                if (entry.first == lookup.key && !entry.second.isEmpty()) {
+                    out = entry.second;
+                    co_return out;
+                }
             }
         }
     } catch (...) {
@@ -479,7 +487,10 @@ QCoro::Task<QList<Recommendation>> LibraryRecommendationProvider::authorPageDisc
 }
 
 QCoro::Task<QSet<QString>> LibraryRecommendationProvider::authorVocabulary() {
-    if (_authorVocabulary && !_lookupInputsStale) co_return *_authorVocabulary;
+    if (_authorVocabulary && !_lookupInputsStale) {
+        QSet<QString> current = *_authorVocabulary;
+        co_return current;
+    }
     QPointer<LibraryRecommendationProvider> self(this);
     std::optional<DiscoveryLookupInputs> inputs;
     try {
@@ -492,7 +503,8 @@ QCoro::Task<QSet<QString>> LibraryRecommendationProvider::authorVocabulary() {
         const QStringList keys = inputs ? inputs->ownedTitleAuthorKeys : QStringList();
         _authorVocabulary = AuthorIdentity::vocabularyOf(QSet<QString>(keys.begin(), keys.end()));
     }
-    co_return *_authorVocabulary;
+    QSet<QString> vocabulary = *_authorVocabulary;
+    co_return vocabulary;
 }
 
 // --- Dismissals and import hooks -------------------------------------------------------------

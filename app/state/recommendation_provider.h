@@ -132,6 +132,7 @@ public:
     QCoro::Task<RecommendationError> loadCuratedAffinity(QStringList readerLanguages, bool force = false);
     QCoro::Task<> warmUpAtStartup(QStringList externalLanguages, QStringList curatedLanguages) override;
     bool warmedUp() const { return _warmedUp; }
+    bool loadingCurated() const { return _loadingCurated; }
 
     // Discovery queries. The lookup inputs are fetched once and shared until the next book change.
     QCoro::Task<std::optional<DiscoveryLookupInputs>> ensureLookupInputs();

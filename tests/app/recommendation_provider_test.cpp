@@ -19,7 +19,10 @@
 #include "models/discovery_lookup_inputs.h"
 #include "models/recommendation.h"
 #include "services/discovery_hub_service.h"
+#include "screens/collections/recommendation_teaser_source.h"
 #include "services/suggestion_dismissal_stores.h"
+#include "shared_lists/curated_lists_service.h"
+#include "support/english_texts.h"
 #include "state/book_refresh_notifier.h"
 #include "state/recommendation_provider.h"
 #include "support/async_test.h"
@@ -369,6 +372,44 @@ TEST_F(RecommendationProviderTest, CuratedAffinityIsSingleFlight) {
     EXPECT_TRUE(provider->visibleCuratedAffinities().isEmpty());  // no lists given
     EXPECT_FALSE(test_support::waitFor(provider->loadCuratedAffinity({QStringLiteral("en")})).has_value());
     EXPECT_EQ(_held.inputsCalls, 1);
+}
+
+// The collections tab's teaser over the provider: ranked over the shipped lists, ranked again
+// after a book change, and a dismissed list stays hidden in a later run.
+TEST(RecommendationTeaserTest, RanksAgainAfterABookChangeAndKeepsDismissals) {
+    CatalogBackend backend(CatalogMode::Native);
+    BookRefreshNotifier refresh;
+    auto add = [&](const char* title, const char* author, const char* isbn) {
+        addBook(backend.catalogue(), QString::fromLatin1(title), QString::fromLatin1(author), QString(), 0, {},
+                QString::fromLatin1(isbn));
+    };
+    add("Dune", "Frank Herbert", "9780441172719");
+    add("Foundation", "Isaac Asimov", "9780553293357");
+    auto makeProvider = [&] {
+        return std::make_unique<LibraryRecommendationProvider>(
+            LibraryRecommendationProvider::Dependencies{.catalogue = &backend.catalogue(), .bookRefresh = &refresh});
+    };
+    auto provider = makeProvider();
+    RecommendationTeaserSource teaser({.provider = provider.get(), .bookRefresh = &refresh, .translate = test_support::english()});
+    ASSERT_TRUE(test_support::spinUntil([&] { return !provider->loadingCurated(); }));
+    EXPECT_TRUE(teaser.curatedAffinitiesFor(2).isEmpty());  // 2 of 12 held: not enough
+
+    add("Hyperion", "Dan Simmons", "9780553283686");
+    refresh.refresh();
+    const QString list = QStringLiteral("science_fiction_essentials");
+    ASSERT_TRUE(test_support::spinUntil([&] { return teaser.curatedAffinitiesFor(2).size() == 1; }));
+    EXPECT_EQ(teaser.curatedAffinitiesFor(2)[0].listId(), list);
+
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    teaser.dismissCuratedList(&window, QStringLiteral("list:") + list);
+    EXPECT_TRUE(teaser.curatedAffinitiesFor(2).isEmpty());
+    EXPECT_TRUE(test_support::spinUntil(
+        [&] { return ExternalSuggestionDismissalService::loadDismissed().contains(QStringLiteral("list:") + list); }));
+    auto later = makeProvider();
+    test_support::waitFor(later->loadCuratedAffinity({QStringLiteral("en")}));
+    EXPECT_TRUE(later->curatedAffinitiesFor(2).isEmpty());
 }
 
 TEST(RecommendationCoverIndexTest, FirstBookWinsPerKey) {
