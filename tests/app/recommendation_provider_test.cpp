@@ -9,10 +9,15 @@
 #include <optional>
 #include <vector>
 
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include "backends/book_changes.h"
 #include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "models/collection.h"
 #include "catalog_backends.h"
 #include "forwarding_backends.h"
 #include "models/book.h"
@@ -410,6 +415,70 @@ TEST(RecommendationTeaserTest, RanksAgainAfterABookChangeAndKeepsDismissals) {
     auto later = makeProvider();
     test_support::waitFor(later->loadCuratedAffinity({QStringLiteral("en")}));
     EXPECT_TRUE(later->curatedAffinitiesFor(2).isEmpty());
+}
+
+// Three series each missing two volumes, answered by the hub earlier today (so nothing is sent):
+// one volume per series is shown, the next one once the first is dismissed, and at most two
+// are blended after the personal suggestions.
+TEST_F(RecommendationProviderTest, ExternalPicksBlendAndTruncation) {
+    addBook(catalogue(), QStringLiteral("Chapterhouse"), QStringLiteral("Frank Herbert"));
+    addBook(catalogue(), QStringLiteral("Heretics of Dune"), QStringLiteral("Frank Herbert"));
+    QJsonObject cache;
+    QStringList seriesIds;
+    for (int s = 0; s < 3; ++s) {
+        const QString name = QStringLiteral("Saga %1").arg(s);
+        const Collection series = test_support::waitFor(
+            _backend.collections().createCollectionWithSource(name, std::nullopt, QStringLiteral("series")));
+        seriesIds << series.id();
+        QJsonArray volumes;
+        for (int v = 1; v <= 2; ++v) {
+            volumes.append(QJsonObject{{QStringLiteral("ordinal"), v},
+                                       {QStringLiteral("title"), QStringLiteral("%1, volume %2").arg(name).arg(v)},
+                                       {QStringLiteral("authors"), QJsonArray{QStringLiteral("Ann Kell")}},
+                                       {QStringLiteral("editions"),
+                                        QJsonArray{QJsonObject{{QStringLiteral("isbn"), QStringLiteral("97800000%1%2").arg(s).arg(v)},
+                                                               {QStringLiteral("lang"), QStringLiteral("en")}}}}});
+        }
+        cache.insert(series.id(), QJsonObject{{QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch()},
+                                              {QStringLiteral("status"), QStringLiteral("resolved")},
+                                              {QStringLiteral("series"), QJsonObject{{QStringLiteral("label"), name},
+                                                                                     {QStringLiteral("volumes"), volumes}}}});
+    }
+    auto provider = makeProvider();
+    _discovery->writeCache(QString::fromLatin1(DiscoveryHubService::kSeriesCacheKey), cache);
+    test_support::waitFor(provider->loadPersonal());
+    ASSERT_EQ(provider->visiblePersonal().size(), 4);
+    EXPECT_FALSE(test_support::waitFor(provider->loadExternal({QStringLiteral("en")})).has_value());
+
+    const QList<Recommendation> external = provider->visibleExternal();
+    ASSERT_EQ(external.size(), 3);
+    for (const Recommendation& r : external) {
+        EXPECT_EQ(r.source(), QStringLiteral("external"));
+        EXPECT_TRUE(r.key().has_value());
+    }
+    const QList<Recommendation> digest = provider->blendedDigest(5);
+    ASSERT_EQ(digest.size(), 5);
+    EXPECT_EQ(digest[2].source(), QStringLiteral("library"));
+    EXPECT_EQ(digest[3].source(), QStringLiteral("external"));
+    EXPECT_TRUE(provider->digestIsTruncated());
+    EXPECT_EQ(provider->blendedDigest().size(), 4 + 2);
+
+    // The first missing volume dismissed: the next one of that series takes its place.
+    const QString firstTitle = external[0].book().title();
+    test_support::waitFor(provider->dismissExternal(*external[0].key()));
+    ASSERT_EQ(provider->visibleExternal().size(), 3);
+    EXPECT_NE(provider->visibleExternal()[0].book().title(), firstTitle);
+    EXPECT_EQ(provider->visibleExternal()[0].seriesKey(), external[0].seriesKey());
+    test_support::waitFor(provider->restoreDismissedExternal(*external[0].key()));
+    EXPECT_EQ(provider->visibleExternal()[0].book().title(), firstTitle);
+
+    const QList<Recommendation> cards = test_support::waitFor(provider->seriesCardsForCollections({seriesIds[1]}, {QStringLiteral("en")}));
+    EXPECT_EQ(cards.size(), 2);
+
+    // The only candidate of a series imported: the series leaves the map.
+    provider->hideExternalAfterImport(*external[0].key());
+    provider->hideExternalAfterImport(*provider->visibleExternal()[0].key());
+    EXPECT_EQ(provider->visibleExternal().size(), 2);
 }
 
 TEST(RecommendationCoverIndexTest, FirstBookWinsPerKey) {

@@ -63,7 +63,8 @@ bool isKnownReasonCode(const QString& code) {
 QString recommendationReasonLabel(const TranslateFn& translate, const RecommendationReason& reason) {
     if (!isKnownReasonCode(reason.kind)) return reason.detail;
     const QMap<QString, QString> values = reason.params ? *reason.params : QMap<QString, QString>{{QStringLiteral("value"), reason.detail}};
-    return fillPlaceholders(translate(QStringLiteral("reason_") + reason.kind), values);
+    const QString key = QStringLiteral("reason_") + reason.kind;
+    return fillPlaceholders(translate(key), values);
 }
 
 QString recommendationReasonSpokenLabel(const TranslateFn& translate, const RecommendationReason& reason) {
