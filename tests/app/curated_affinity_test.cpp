@@ -174,7 +174,6 @@ protected:
 
 // A small library against the lists that ship: held by ISBN (with hyphens), by title and author
 // (another apostrophe, the name's words in another order), and a wished-for book that counts not.
-// A core server has no lookup inputs to give.
 TEST_P(CuratedAffinityLibraryTest, RanksTheShippedListsOverTheLibrary) {
     test_support::english();
     add(R"({"title":"Dune","author":"Frank Herbert","isbn":"978-0-441-17271-9","owned":true,"reading_status":"read"})");
@@ -187,12 +186,7 @@ TEST_P(CuratedAffinityLibraryTest, RanksTheShippedListsOverTheLibrary) {
     add(R"({"title":"Voyage au bout de la nuit","author":"Céline Louis-Ferdinand","owned":true})");
 
     const std::optional<DiscoveryLookupInputs> inputs = test_support::waitFor(_backend.catalogue().getDiscoveryLookupInputs());
-    // The lookup inputs come from the core in process only: a core server gives none, and so no
-    // list is suggested.
-    if (GetParam() == CatalogMode::Http) {
-        EXPECT_FALSE(inputs);
-        return;
-    }
+    // A core server gives the same lookup inputs as the core in process.
     ASSERT_TRUE(inputs);
     const QList<CuratedList> lists = CuratedListsService::instance().loadAllLists();
     const QHash<QString, QString> covers{{QStringLiteral("9780441172719"), QStringLiteral("https://covers.example/dune.jpg")}};
