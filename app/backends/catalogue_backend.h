@@ -23,6 +23,7 @@ class CoverSearchResult;
 class Recommendation;
 class Tag;
 struct DiscoveryLookupInputs;
+struct PersonalRecommendations;
 struct ExternalSearchQuery;
 struct ExternalSearchResult;
 struct SearchSourceSettings;
@@ -115,6 +116,7 @@ public:
     // Recommendations: empty (nothing) when the core failed.
     virtual QCoro::Task<QList<Recommendation>> getBookRecommendations(QString bookId) = 0;
     virtual QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs() = 0;
+    virtual QCoro::Task<std::optional<PersonalRecommendations>> getPersonalRecommendations() = 0;
 
     // Shared rules over the calls above.
     // Nothing for an empty or malformed ISBN, no match, or any failure.
@@ -158,4 +160,5 @@ public:
     QCoro::Task<std::optional<corewire::CoreReadRecord>> recordReadBook(corewire::CoreBook book) override; \
     QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> getLibraryIsbnStatus(QStringList isbns) override; \
     QCoro::Task<QList<Recommendation>> getBookRecommendations(QString bookId) override; \
-    QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs() override;
+    QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs() override; \
+    QCoro::Task<std::optional<PersonalRecommendations>> getPersonalRecommendations() override;

@@ -577,12 +577,102 @@ QCoro::Task<CoverSearchResult> HttpCatalogueBackend::searchAllCoversByTitle(QStr
 
 QCoro::Task<CoverSearchResult> HttpCatalogueBackend::searchAllCoversForBook(QString) { co_return CoverSearchResult(); }
 
-QCoro::Task<QList<Recommendation>> HttpCatalogueBackend::getBookRecommendations(QString) {
-    co_return QList<Recommendation>();
+// Recommendations: the core server's own scoring; a failure is logged and gives nothing, as the
+// core in this process does.
+namespace http_recommendations {
+
+QStringList textsOf(const QJsonValue& v) {
+    QStringList out;
+    for (const QJsonValue& e : v.toArray()) {
+        if (e.isString()) out.append(e.toString());
+    }
+    return out;
+}
+
+QList<Recommendation> listOf(const QJsonValue& v) {
+    QList<Recommendation> out;
+    for (const QJsonValue& e : v.toArray()) {
+        const QJsonObject o = e.toObject();
+        if (!o.value(QStringLiteral("book")).isObject()) continue;
+        QList<RecommendationReason> reasons;
+        for (const QJsonValue& r : o.value(QStringLiteral("reasons")).toArray()) {
+            const QJsonObject reason = r.toObject();
+            reasons.append({reason.value(QStringLiteral("code")).toString(), reason.value(QStringLiteral("value")).toString(),
+                            std::nullopt});
+        }
+        out.append(Recommendation({.book = Book::fromJson(o.value(QStringLiteral("book")).toObject()),
+                                   .reasons = std::move(reasons),
+                                   .source = QStringLiteral("library"),
+                                   .key = std::nullopt,
+                                   .seriesKey = std::nullopt}));
+    }
+    return out;
+}
+
+void logFailure(const char* op) {
+    qWarning().noquote() << QStringLiteral("HTTP %1 error: ").arg(QLatin1String(op)) + errorText(std::current_exception());
+}
+
+}  // namespace http_recommendations
+
+QCoro::Task<QList<Recommendation>> HttpCatalogueBackend::getBookRecommendations(QString bookId) {
+    QList<Recommendation> out;
+    try {
+        HttpRequest r = request("GET", httpBookPath(bookId) + QStringLiteral("/recommendations"));
+        const HttpResponse reply = co_await _send(std::move(r));
+        out = http_recommendations::listOf(objectOf(reply).value(QStringLiteral("recommendations")));
+    } catch (...) {
+        http_recommendations::logFailure("getBookRecommendations");
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<PersonalRecommendations>> HttpCatalogueBackend::getPersonalRecommendations() {
+    std::optional<PersonalRecommendations> out;
+    try {
+        HttpRequest r = request("GET", QStringLiteral("/api/recommendations"));
+        const HttpResponse reply = co_await _send(std::move(r));
+        const QJsonObject body = objectOf(reply);
+        PersonalRecommendations p;
+        p.recommendations = http_recommendations::listOf(body.value(QStringLiteral("recommendations")));
+        p.basisSubjects = http_recommendations::textsOf(body.value(QStringLiteral("top_subjects")));
+        p.basisAuthors = http_recommendations::textsOf(body.value(QStringLiteral("top_authors")));
+        p.basisBookCount = body.value(QStringLiteral("basis_book_count")).toInt();
+        out = std::move(p);
+    } catch (...) {
+        http_recommendations::logFailure("getPersonalRecommendations");
+    }
+    co_return out;
 }
 
 QCoro::Task<std::optional<DiscoveryLookupInputs>> HttpCatalogueBackend::getDiscoveryLookupInputs() {
-    co_return std::nullopt;
+    std::optional<DiscoveryLookupInputs> out;
+    try {
+        HttpRequest r = request("GET", QStringLiteral("/api/discovery/lookup-inputs"));
+        const HttpResponse reply = co_await _send(std::move(r));
+        const QJsonObject body = objectOf(reply);
+        using http_recommendations::textsOf;
+        DiscoveryLookupInputs in;
+        for (const QJsonValue& e : body.value(QStringLiteral("series_lookups")).toArray()) {
+            const QJsonObject s = e.toObject();
+            in.seriesLookups.append({s.value(QStringLiteral("collection_id")).toString(), s.value(QStringLiteral("name")).toString(),
+                                     textsOf(s.value(QStringLiteral("isbns"))),
+                                     toOrderedSet(textsOf(s.value(QStringLiteral("member_isbns")))),
+                                     toOrderedSet(textsOf(s.value(QStringLiteral("member_keys"))))});
+        }
+        for (const QJsonValue& e : body.value(QStringLiteral("author_lookups")).toArray()) {
+            const QJsonObject a = e.toObject();
+            in.authorLookups.append({a.value(QStringLiteral("name")).toString(), textsOf(a.value(QStringLiteral("anchor_isbns")))});
+        }
+        in.ownedIsbns = toOrderedSet(textsOf(body.value(QStringLiteral("owned_isbns"))));
+        in.ownedTitleAuthorKeys = toOrderedSet(textsOf(body.value(QStringLiteral("owned_keys"))));
+        in.readIsbns = toOrderedSet(textsOf(body.value(QStringLiteral("read_isbns"))));
+        in.readTitleAuthorKeys = toOrderedSet(textsOf(body.value(QStringLiteral("read_keys"))));
+        out = std::move(in);
+    } catch (...) {
+        http_recommendations::logFailure("getDiscoveryLookupInputs");
+    }
+    co_return out;
 }
 
 // A core server keeps no count of its own, no wish list and no marks of the own library.

@@ -283,6 +283,10 @@ QCoro::Task<std::optional<DiscoveryLookupInputs>> NativeCatalogueBackend::getDis
     co_return co_await _core.getDiscoveryLookupInputs();
 }
 
+QCoro::Task<std::optional<PersonalRecommendations>> NativeCatalogueBackend::getPersonalRecommendations() {
+    co_return co_await _core.getPersonalRecommendations();
+}
+
 QCoro::Task<int64_t> NativeCatalogueBackend::countBooks() { co_return co_await _core.countBooks(); }
 
 QCoro::Task<Book> NativeCatalogueBackend::removeBookFromWishlist(QString bookId) {

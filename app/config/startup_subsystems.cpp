@@ -33,6 +33,6 @@ StartupSubsystems StartupSubsystems::standard() {
             if (Router* active = activeAppRouter()) active->go(QStringLiteral("/network"));
         });
     };
-    s.warmUpRecommendations = [](QStringList, QStringList) -> QCoro::Task<> { co_return; };
+    // The recommendation warm-up stays unset: the application root gives it its provider.
     return s;
 }

@@ -35,6 +35,7 @@ AppLifecycle::AppLifecycle(Router& router, ThemeProvider& settings, StartupSubsy
       _subsystems(std::move(subsystems)) {
     _warmUpTimer.setSingleShot(true);
     connect(&_warmUpTimer, &QTimer::timeout, this, [this] {
+        if (!_subsystems.warmUpRecommendations) return;
         const QStringList reading = _settings.userLanguages();
         const QStringList readers = language_constants::resolveReaderLanguages(_settings.locale().languageCode(), reading);
         zone::spawn(_subsystems.warmUpRecommendations(reading, readers));

@@ -28,6 +28,7 @@
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/error_screen.h"
+#include "state/recommendation_provider.h"
 #include "state/account_sync_scheduler.h"
 #include "screens/account/account_module.h"
 #include "screens/add_book/add_book_module.h"
@@ -206,6 +207,12 @@ void AppRoot::buildRouter() {
     if (!subsystems.identityRepairPeers) {
         PeersBackend* peers = &_context.backends().peers();
         subsystems.identityRepairPeers = [peers] { return peers->getPeers(); };
+    }
+    if (!subsystems.warmUpRecommendations) {
+        RecommendationProvider* recommendations = &_context.recommendations();
+        subsystems.warmUpRecommendations = [recommendations](QStringList reading, QStringList readers) {
+            return recommendations->warmUpAtStartup(std::move(reading), std::move(readers));
+        };
     }
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
     Backends* backends = &_context.backends();

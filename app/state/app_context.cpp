@@ -30,6 +30,7 @@
 #include "state/metadata_fill_provider.h"
 #include "state/notification_provider.h"
 #include "state/audiobook_provider.h"
+#include "state/recommendation_provider.h"
 #include "state/settings_sync.h"
 #include "state/operation_log_provider.h"
 #include "state/flash_hosts.h"
@@ -79,7 +80,11 @@ AppContext::AppContext(Inputs inputs)
           _backends->peers(), _backends->peerSync(), [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
       _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>),
-      _games([this] { return std::make_unique<GameHolders>(_backends->games(), PreferencesStore::instance()); }) {
+      _games([this] { return std::make_unique<GameHolders>(_backends->games(), PreferencesStore::instance()); }),
+      _recommendations([this] {
+          return std::make_unique<LibraryRecommendationProvider>(
+              LibraryRecommendationProvider::Dependencies{.catalogue = &_backends->catalogue(), .bookRefresh = _bookRefresh.get()});
+      }) {
     _audio = std::make_unique<AudioProvider>(PreferencesStore::instance());
     auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->peers(), &_backends->lending());
     _pendingPeers = pendingPeers.get();
@@ -128,5 +133,7 @@ AppContext::~AppContext() {
 ApiService& AppContext::api() { return _backends->api(); }
 
 SortPreferenceProvider& AppContext::sortPreferences() { return _sortPreferences.get(); }
+
+LibraryRecommendationProvider& AppContext::recommendations() { return _recommendations.get(); }
 OwnershipPreferenceProvider& AppContext::ownershipPreferences() { return _ownershipPreferences.get(); }
 GameHolders& AppContext::games() { return _games.get(); }

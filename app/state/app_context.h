@@ -26,6 +26,7 @@ class FavoritesProvider;
 class HouseholdProvider;
 class HubDirectoryProvider;
 class LibraryNavigator;
+class LibraryRecommendationProvider;
 class MetadataFillProvider;
 class CopyRepository;
 class FlashMessageProvider;
@@ -122,6 +123,8 @@ public:
     HouseholdProvider& household() { return *_household; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
+    // Every suggestion of the run: the core's, the hub's and the curated lists', with dismissals.
+    LibraryRecommendationProvider& recommendations();
     OwnershipPreferenceProvider& ownershipPreferences();
     // The three games' holders (hangman, memory, puzzle); on first use.
     GameHolders& games();
@@ -173,5 +176,6 @@ private:
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
     OnFirstUse<GameHolders> _games;
+    OnFirstUse<LibraryRecommendationProvider> _recommendations;
     Navigation _navigation;
 };

@@ -125,6 +125,9 @@ void registerImportRoutes(RouteTable& table);
 // Covers of peers' books fetched for the application (cover_proxy_routes.cpp).
 void registerCoverProxyRoutes(RouteTable& table);
 
+// Personal and similar-book suggestions and the discovery lookup inputs.
+void registerRecommendationRoutes(RouteTable& table);
+
 void registerAllRoutes(RouteTable& table);
 
 }  // namespace core::http

@@ -12,6 +12,7 @@ void registerAllRoutes(RouteTable& table) {
     registerRelayRoutes(table);
     registerBorrowRoutes(table);
     registerCoverProxyRoutes(table);
+    registerRecommendationRoutes(table);
 }
 
 }  // namespace core::http

@@ -11,6 +11,7 @@ void registerAllOps(HandlerTable& table) {
     registerLoanOps(table);
     registerStatisticsOps(table);
     registerMetadataOps(table);
+    registerRecommendationOps(table);
     registerGamificationOps(table);
     registerPeerOps(table);
 

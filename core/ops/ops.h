@@ -33,8 +33,10 @@ void registerCollectionOps(HandlerTable& table);
 void registerLoanOps(HandlerTable& table);
 // The figures of the statistics views.
 void registerStatisticsOps(HandlerTable& table);
-// Covers, metadata lookup, search settings, recommendations and discovery.
+// Covers, metadata lookup, search settings and the holders of an ISBN.
 void registerMetadataOps(HandlerTable& table);
+// Personal and similar-book suggestions, discovery lookup inputs.
+void registerRecommendationOps(HandlerTable& table);
 // Gamification and leaderboards.
 void registerGamificationOps(HandlerTable& table);
 // Backups, rollbacks, the user-data watermark, completion import and duplicates.

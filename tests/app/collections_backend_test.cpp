@@ -222,9 +222,11 @@ TEST_F(HttpModeCollectionsTest, CoreOnlyOperationsAnswerNeutrallyWithoutARequest
         test_support::waitFor(catalogue.searchAllCoversByTitle(QStringLiteral("Dune"), std::nullopt, true));
     EXPECT_EQ(byTitle.verdict(), CoverSearchVerdict::noSource);
     EXPECT_FALSE(test_support::waitFor(catalogue.lookupBookMetadata(QStringLiteral("9782070408504"), QStringLiteral("en"))).has_value());
-    EXPECT_TRUE(test_support::waitFor(catalogue.getBookRecommendations(QStringLiteral("b1"))).isEmpty());
     EXPECT_FALSE(test_support::waitFor(backends->collections().seedFavoritesCollection()));
     EXPECT_TRUE(server.requests().isEmpty());
+    // A core server scores suggestions itself now; a reply without them gives none.
+    EXPECT_TRUE(test_support::waitFor(catalogue.getBookRecommendations(QStringLiteral("b1"))).isEmpty());
+    ASSERT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(HttpModeCollectionsTest, ABookListFileGoesAsOneMultipartPartUnderItsCollectionsPath) {

@@ -11,7 +11,6 @@
 #include "backends/catalogue_backend.h"
 #include "catalog_backends.h"
 #include "platform/preferences_store.h"
-#include "screens/collections/curated_teaser_source.h"
 #include "services/suggestion_dismissal_stores.h"
 #include "state/book_refresh_notifier.h"
 #include "models/book.h"
@@ -175,7 +174,6 @@ protected:
 
 // A small library against the lists that ship: held by ISBN (with hyphens), by title and author
 // (another apostrophe, the name's words in another order), and a wished-for book that counts not.
-// A core server has no lookup inputs to give.
 TEST_P(CuratedAffinityLibraryTest, RanksTheShippedListsOverTheLibrary) {
     test_support::english();
     add(R"({"title":"Dune","author":"Frank Herbert","isbn":"978-0-441-17271-9","owned":true,"reading_status":"read"})");
@@ -188,12 +186,7 @@ TEST_P(CuratedAffinityLibraryTest, RanksTheShippedListsOverTheLibrary) {
     add(R"({"title":"Voyage au bout de la nuit","author":"Céline Louis-Ferdinand","owned":true})");
 
     const std::optional<DiscoveryLookupInputs> inputs = test_support::waitFor(_backend.catalogue().getDiscoveryLookupInputs());
-    // The lookup inputs come from the core in process only: a core server gives none, and so no
-    // list is suggested.
-    if (GetParam() == CatalogMode::Http) {
-        EXPECT_FALSE(inputs);
-        return;
-    }
+    // A core server gives the same lookup inputs as the core in process.
     ASSERT_TRUE(inputs);
     const QList<CuratedList> lists = CuratedListsService::instance().loadAllLists();
     const QHash<QString, QString> covers{{QStringLiteral("9780441172719"), QStringLiteral("https://covers.example/dune.jpg")}};
@@ -224,35 +217,6 @@ TEST_P(CuratedAffinityLibraryTest, RanksTheShippedListsOverTheLibrary) {
     }
     EXPECT_EQ(expected.size(), 3);
     EXPECT_EQ(CuratedAffinityService::ownedEntryIndexes(*inputs, french), expected);
-}
-
-// The collections tab's suggestions: ranked over the library, ranked again after a book change,
-// and a dismissed list stays hidden in a later run.
-TEST(CuratedTeaserSourceTest, SuggestsRanksAgainAndKeepsDismissals) {
-    CatalogBackend backend(CatalogMode::Native);
-    BookRefreshNotifier refresh;
-    auto add = [&](const char* json) {
-        test_support::waitFor(backend.catalogue().createBook(BookChanges::fromFormMap(QJsonDocument::fromJson(QByteArray(json)).object())));
-    };
-    add(R"({"title":"Dune","author":"Frank Herbert","isbn":"9780441172719","owned":true})");
-    add(R"({"title":"Foundation","author":"Isaac Asimov","isbn":"9780553293357","owned":true})");
-    CuratedTeaserSource source({.catalogue = &backend.catalogue(), .bookRefresh = &refresh});
-    ASSERT_TRUE(test_support::spinUntil([&] { return source.reloads() == 1; }));
-    EXPECT_TRUE(source.curatedAffinitiesFor(2).isEmpty());  // 2 of 12 held: not enough
-
-    add(R"({"title":"Hyperion","author":"Dan Simmons","isbn":"9780553283686","owned":true})");
-    refresh.refresh();
-    ASSERT_TRUE(test_support::spinUntil([&] { return source.reloads() == 2; }));
-    ASSERT_EQ(source.curatedAffinitiesFor(2).size(), 1);
-    EXPECT_EQ(source.curatedAffinitiesFor(2)[0].listId(), QStringLiteral("science_fiction_essentials"));
-
-    source.dismissCuratedList(nullptr, QStringLiteral("list:science_fiction_essentials"));
-    EXPECT_TRUE(source.curatedAffinitiesFor(2).isEmpty());
-    EXPECT_TRUE(ExternalSuggestionDismissalService::loadDismissed().contains(QStringLiteral("list:science_fiction_essentials")));
-    CuratedTeaserSource later({.catalogue = &backend.catalogue()});
-    ASSERT_TRUE(test_support::spinUntil([&] { return later.reloads() == 1; }));
-    EXPECT_EQ(later.ranked().size(), 1);
-    EXPECT_TRUE(later.curatedAffinitiesFor(2).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, CuratedAffinityLibraryTest, ::testing::Values(CatalogMode::Native, CatalogMode::Http),

@@ -31,7 +31,7 @@
 #include "models/collection_book.h"
 #include "models/tag.h"
 #include "platform/preferences_store.h"
-#include "screens/collections/curated_teaser_source.h"
+#include "screens/collections/recommendation_teaser_source.h"
 #include "screens/curated_lists/curated_book_preview.h"
 #include "screens/curated_lists/curated_import_dialog.h"
 #include "screens/curated_lists/import_curated_list_screen.h"
@@ -523,7 +523,7 @@ TEST_F(CuratedCatalogueTest, Screenshots) {
 namespace {
 
 TEST(CuratedTeaserImport, TheCardHandsItsListToTheImport) {
-    CuratedTeaserSource source({.lists = [] { return QList<CuratedList>(); }});
+    RecommendationTeaserSource source({});
     QStringList asked;
     const CuratedAffinity affinity(previewList(2), 1, 0, 0.5, {});
     // Unwired: nothing happens.

@@ -100,6 +100,9 @@ public:
     QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs() override {
         return _real.getDiscoveryLookupInputs();
     }
+    QCoro::Task<std::optional<PersonalRecommendations>> getPersonalRecommendations() override {
+        return _real.getPersonalRecommendations();
+    }
 
 protected:
     CatalogueBackend& _real;

@@ -249,7 +249,7 @@ TEST_F(MetadataOpsTest, RecommendationsRestOnSharedAuthorsAndSubjects) {
     EXPECT_EQ(forDune[0].reasons[0].kind, "same_author");
     EXPECT_EQ(forDune[0].reasons[0].detail, "Frank Herbert");
     EXPECT_EQ(forDune[1].book.id, foundation);
-    EXPECT_EQ(forDune[1].reasons[0].kind, "same_subject");
+    EXPECT_EQ(forDune[1].reasons[0].kind, "shared_subject");
 
     WireWriter none;
     none.writeBool(false);

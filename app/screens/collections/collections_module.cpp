@@ -17,10 +17,12 @@
 #include "screens/bulk_shelving_services.h"
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/collections/collection_list_screen.h"
-#include "screens/collections/curated_teaser_source.h"
+#include "screens/collections/recommendation_teaser_source.h"
 #include "screens/curated_lists/curated_lists_module.h"
 #include "screens/module_routes.h"
-#include "services/suggestion_dismissal_stores.h"
+#include "state/recommendation_provider.h"
+#include "utils/guarded_zone.h"
+#include "widgets/recommendations/recommendation_display.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "widgets/book_views/bulk_shelving_flow.h"
@@ -29,15 +31,12 @@ namespace collections_module {
 
 namespace {
 
-// The curated list of a deleted collection may be suggested again; a store that cannot be
-// written only leaves it dismissed.
-void forgetDismissalOf(const Collection& collection) {
-    try {
-        forgetCuratedListDismissal(collection);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Curated list dismissal could not be forgotten: ") +
-                                    errorText(std::current_exception());
-    }
+// The curated list of a deleted collection may be suggested again; the provider hides nothing
+// more and writes the store (a store that cannot be written only leaves it dismissed, logged).
+std::function<void(const Collection&)> forgetDismissalThrough(AppContext* ctx) {
+    return [ctx](const Collection& collection) {
+        zone::spawn(recommendation_display::forgetCuratedListDismissal(ctx->recommendations(), collection));
+    };
 }
 
 }  // namespace
@@ -51,9 +50,11 @@ LibraryScreen::CollectionsTabFactory listFactory(AppContext& context) {
         deps.theme = &ctx->settings();
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        deps.forgetCuratedListDismissal = forgetDismissalOf;
-        auto* curated = new CuratedTeaserSource(
-            {.catalogue = &ctx->backends().catalogue(), .bookRefresh = &ctx->bookRefresh(), .settings = &ctx->settings()});
+        deps.forgetCuratedListDismissal = forgetDismissalThrough(ctx);
+        auto* curated = new RecommendationTeaserSource({.provider = &ctx->recommendations(),
+                                                        .bookRefresh = &ctx->bookRefresh(),
+                                                        .settings = &ctx->settings(),
+                                                        .translate = deps.translate});
         CuratedImportDialog::Services import = curated_lists_module::importServices(*ctx);
         curated->setImportList([import](QWidget* context, const CuratedList& list) {
             curated_lists_module::offerImport(context, list, import);
@@ -92,7 +93,7 @@ void install(Router& router, AppContext& context) {
         deps.fileOnShelves = [ctx, translate](QWidget* screen, QStringList ids, BulkShelvingSource source) {
             return startBulkShelving(screen, std::move(ids), std::optional<BulkShelvingSource>(std::move(source)), *ctx, translate);
         };
-        deps.forgetCuratedListDismissal = forgetDismissalOf;
+        deps.forgetCuratedListDismissal = forgetDismissalThrough(ctx);
         return new CollectionDetailScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(collection), std::move(deps));
     };
     module_routes::shell(router.table(), "/collections/:id", QStringLiteral("collection_title"), {}, std::move(page));

@@ -32,7 +32,7 @@ BookReaderExtras::BookReaderExtras(AppContext& context, ShellNavigator& navigato
       _context(context),
       _navigator(navigator),
       _notes(new BookNoteProvider(BookNoteProvider::over(context.backends().catalogue()), this)),
-      _recommendations(new NeutralRecommendationProvider(this)) {}
+      _recommendations(&context.recommendations()) {}
 
 void BookReaderExtras::fillNeighbours(BookDetailsNeighbours& n) const {
     AppContext* ctx = &_context;
