@@ -17,7 +17,8 @@ SANITIZE_FLAGS := -O0 -g1 --param=asan-globals=0
 # network guard is preloaded ahead of the sanitizer runtime, which is then told not to insist on
 # coming first.
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:verify_asan_link_order=0 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
 
 .PHONY: run test test-plain deps configure build configure-sanitize build-sanitize test-sanitize
 

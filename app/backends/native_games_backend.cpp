@@ -146,7 +146,10 @@ QCoro::Task<corewire::CoreLeaderboardResponse> NativeGamesBackend::getLeaderboar
 }
 
 QCoro::Task<corewire::CoreLeaderboardResponse> NativeGamesBackend::refreshLeaderboard() {
+    const std::weak_ptr<int> alive = _alive;
     co_await HttpGamesBackend::askLeaderboardRefresh(_localServer);
+    // The backends may have gone while the server answered (the window closed).
+    if (alive.expired()) co_return corewire::CoreLeaderboardResponse{};
     co_return co_await getLeaderboard();
 }
 

@@ -3,6 +3,8 @@
 // The games and gamification over the core in this process; the leaderboard refresh, which the
 // core offers only over HTTP, goes to its local server.
 
+#include <memory>
+
 #include "backends/backends.h"
 #include "backends/games_backend.h"
 
@@ -17,4 +19,6 @@ public:
 private:
     FfiService& _core;
     Backends::Send _localServer;
+    // A refresh still waiting when the backends go must not touch them.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -92,7 +92,7 @@ void GameScreenFrame::rebuild() {
     _shape = shapeKey();
     QWidget* next = buildView(_view);
     if (_body) {
-        _outer->replaceWidget(_body, next);
+        delete _outer->replaceWidget(_body, next);  // the old item is the caller's
         _body->hide();
         _body->deleteLater();
     } else {
