@@ -9,6 +9,7 @@
 #include <QPixmapCache>
 #include <QTextLayout>
 
+#include "utils/keyed_rows.h"
 #include "theme/fixed_colors.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
@@ -241,39 +242,11 @@ QVariant LoanCardModel::data(const QModelIndex& index, int role) const {
 }
 
 void LoanCardModel::setCards(QList<LoanCard> cards) {
-    const qsizetype oldCount = _cards.size();
-    const qsizetype newCount = cards.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && _cards[prefix].key == cards[prefix].key) ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           _cards[oldCount - 1 - suffix].key == cards[newCount - 1 - suffix].key) {
-        ++suffix;
-    }
-    // Rows kept: new content in place.
-    QList<int> changed;
-    for (qsizetype i = 0; i < prefix; ++i)
-        if (!(_cards[i].content == cards[i].content)) changed << int(i);
-    for (qsizetype i = 0; i < suffix; ++i) {
-        if (!(_cards[oldCount - 1 - i].content == cards[newCount - 1 - i].content)) changed << int(newCount - 1 - i);
-    }
-    const qsizetype removed = oldCount - prefix - suffix;
-    const qsizetype inserted = newCount - prefix - suffix;
-    if (removed > 0) {
-        beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
-        _cards.remove(prefix, removed);
-        endRemoveRows();
-    }
-    if (inserted > 0) {
-        beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
-        _cards.insert(prefix, inserted, LoanCard{});
-        for (qsizetype i = 0; i < inserted; ++i) _cards[prefix + i] = std::move(cards[prefix + i]);
-        endInsertRows();
-    }
-    // The kept rows take their new actions too (they close over the newest loan).
-    for (qsizetype i = 0; i < prefix; ++i) _cards[i] = std::move(cards[i]);
-    for (qsizetype i = 0; i < suffix; ++i) _cards[newCount - 1 - i] = std::move(cards[newCount - 1 - i]);
-    for (int row : std::as_const(changed)) emit dataChanged(index(row), index(row));
+    const keyed_rows::Span span = keyed_rows::spanOf(
+        _cards, cards, [](const LoanCard& a, const LoanCard& b) { return a.key == b.key; },
+        [](const LoanCard& a, const LoanCard& b) { return a.content == b.content; });
+    KEYED_ROWS_SPLICE(_cards, cards, span);
+    for (int row : span.changed) emit dataChanged(index(row), index(row));
 }
 
 void LoanCardModel::open(int row) const {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "utils/keyed_rows.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 
@@ -248,40 +249,15 @@ int RequestCardModel::rowOf(const QString& key) const {
 }
 
 void RequestCardModel::setRows(QList<RequestCardRow> rows) {
-    const qsizetype oldCount = _rows.size();
     const qsizetype newCount = rows.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && _rows[prefix].content.key == rows[prefix].content.key) ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           _rows[oldCount - 1 - suffix].content.key == rows[newCount - 1 - suffix].content.key) {
-        ++suffix;
-    }
-    QList<int> changed;
-    for (qsizetype i = 0; i < prefix; ++i)
-        if (!(_rows[i].content == rows[i].content)) changed << int(i);
-    for (qsizetype i = 0; i < suffix; ++i) {
-        if (!(_rows[oldCount - 1 - i].content == rows[newCount - 1 - i].content)) changed << int(newCount - 1 - i);
-    }
-    const qsizetype removed = oldCount - prefix - suffix;
-    const qsizetype inserted = newCount - prefix - suffix;
-    if (removed > 0) {
-        beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
-        _rows.remove(prefix, removed);
-        endRemoveRows();
-    }
-    if (inserted > 0) {
-        beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
-        _rows.insert(prefix, inserted, RequestCardRow{});
-        for (qsizetype i = 0; i < inserted; ++i) _rows[prefix + i] = std::move(rows[prefix + i]);
-        endInsertRows();
-    }
-    // The kept rows take their new actions too (they close over the newest request).
-    for (qsizetype i = 0; i < prefix; ++i) _rows[i] = std::move(rows[i]);
-    for (qsizetype i = 0; i < suffix; ++i) _rows[newCount - 1 - i] = std::move(rows[newCount - 1 - i]);
+    const keyed_rows::Span span = keyed_rows::spanOf(
+        _rows, rows, [](const RequestCardRow& a, const RequestCardRow& b) { return a.content.key == b.content.key; },
+        [](const RequestCardRow& a, const RequestCardRow& b) { return a.content == b.content; });
+    KEYED_ROWS_SPLICE(_rows, rows, span);
     // The last row's height holds the list's bottom margin.
-    if (inserted > 0 || removed > 0) {
-        if (prefix > 0 && prefix + inserted == newCount) changed << int(prefix - 1);
+    QList<int> changed = span.changed;
+    if (span.inserted > 0 || span.removed > 0) {
+        if (span.prefix > 0 && span.prefix + span.inserted == newCount) changed << int(span.prefix - 1);
         if (newCount > 0) changed << 0;
     }
     for (int row : std::as_const(changed)) emit dataChanged(index(row), index(row));

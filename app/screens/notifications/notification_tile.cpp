@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include "utils/keyed_rows.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "screens/notifications/notification_rules.h"
@@ -63,32 +64,13 @@ QVariant NotificationListModel::data(const QModelIndex& index, int role) const {
 }
 
 void NotificationListModel::setRows(QList<NotificationRow> rows) {
-    const qsizetype oldCount = _rows.size();
     const qsizetype newCount = rows.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && _rows[prefix].notification.id == rows[prefix].notification.id) ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           _rows[oldCount - 1 - suffix].notification.id == rows[newCount - 1 - suffix].notification.id) {
-        ++suffix;
-    }
-    const qsizetype removed = oldCount - prefix - suffix;
-    const qsizetype inserted = newCount - prefix - suffix;
-    if (removed > 0) {
-        beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
-        _rows.remove(prefix, removed);
-        endRemoveRows();
-    }
-    if (inserted > 0) {
-        beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
-        _rows.insert(prefix, inserted, NotificationRow{});
-        for (qsizetype i = 0; i < inserted; ++i) _rows[prefix + i] = std::move(rows[prefix + i]);
-        endInsertRows();
-    }
+    const keyed_rows::Span span = keyed_rows::spanOf(
+        _rows, rows, [](const NotificationRow& a, const NotificationRow& b) { return a.notification.id == b.notification.id; },
+        [](const NotificationRow&, const NotificationRow&) { return true; });
+    KEYED_ROWS_SPLICE(_rows, rows, span);
     // The kept rows take what changed (read, the time gone by); the first one carries no divider.
-    for (qsizetype i = 0; i < prefix; ++i) _rows[i] = std::move(rows[i]);
-    for (qsizetype i = 0; i < suffix; ++i) _rows[newCount - 1 - i] = std::move(rows[newCount - 1 - i]);
-    if (newCount > 0 && (prefix > 0 || suffix > 0)) emit dataChanged(index(0), index(int(newCount - 1)));
+    if (newCount > 0 && (span.prefix > 0 || span.suffix > 0)) emit dataChanged(index(0), index(int(newCount - 1)));
 }
 
 // ---- Delegate
